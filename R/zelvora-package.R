@@ -1,0 +1,4 @@
+#' @keywords internal
+#' @useDynLib Zelvora, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"

@@ -1,0 +1,42 @@
+// Path estimator: for every penalty value, from the same starting point,
+// alternates coordinate descent on the partial correlations with
+// re-estimation of the inverse residual variances and regression weights.
+// Plain C++; the Rcpp layer validates and allocates the outputs.
+#ifndef ZELVORA_PATH_H
+#define ZELVORA_PATH_H
+
+#include <functional>
+
+namespace zelvora {
+
+struct PathSettings {
+  int n;               // observations behind the cross-products
+  int f_type;          // 0 equal, 1 variance, anything else degree weights
+  int max_outer_iter;  // cap on outer iterations (at least 2 unless f_type 0)
+  int max_cd_iter;     // cap on sweeps of each coordinate descent
+  double tol;          // outer convergence tolerance; <= 0 or NaN switches it off
+};
+
+// Result storage for q variables and L penalty values, zero-filled by the
+// caller: parcor q*q*L, the four matrices q x L column-major, the counters L.
+struct PathOutput {
+  double* parcor;
+  double* sig;
+  double* f;
+  double* rss;
+  int* deg;
+  double* total_iter;
+  int* outer_iter;
+  int* cd_capped;
+};
+
+// c0 is q x q column-major; only its upper triangle with the diagonal is read.
+// check_interrupt runs once per outer iteration and may throw to abandon the
+// call. Preconditions: q * q * L fits in an int.
+void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
+              const PathSettings& settings, const PathOutput& out,
+              const std::function<void()>& check_interrupt);
+
+}  // namespace zelvora
+
+#endif

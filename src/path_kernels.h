@@ -1,0 +1,48 @@
+// Kernels of the path estimator: coordinate descent on the partial
+// correlations at one penalty value, and the per-variable statistics computed
+// between two descents. Plain C++; q x q matrices are column-major flat arrays
+// (element (r, c) at r + q * c).
+#ifndef ZELVORA_PATH_KERNELS_H
+#define ZELVORA_PATH_KERNELS_H
+
+#include <cstddef>
+#include <vector>
+
+namespace zelvora {
+
+// Working storage of the kernels, sized on first use and reused across calls so
+// that a whole path allocates it once.
+struct KernelWorkspace {
+  std::vector<double> scaled_cross;    // G(i, k) = sqrt(w_i w_k) Csym(i, k)
+  std::vector<double> residual_cross;  // D(c, j), kept current by every update
+  std::vector<double> buffer;          // q doubles for compute_rss / update_weights
+  std::vector<std::size_t> partners;   // q indices for compute_rss
+};
+
+// Cyclic coordinate descent over the pairs j < k for one penalty value with
+// the scaling vectors wsqrt_i = sqrt(weights_i) and ratio_i =
+// sqrt(sig_i / weights_i) held fixed. With warm false the start is one pair
+// update from zero for every pair; with warm true it is the rho passed in,
+// which must be symmetric. Adds 1 to n_updates per pair update. Returns true
+// when a sweep moved no coefficient by 1e-6 or more, false at the sweep cap.
+bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int q,
+               double lambda, int max_sweeps, bool warm, double* rho,
+               double& n_updates, KernelWorkspace& ws);
+
+// rss_i of the regression of variable i on its partners (rho(i, j) != 0) with
+// coefficients rho(i, j) sqrt(sig_j / sig_i). rho must be symmetric.
+void compute_rss(const double* csym, const double* rho, const double* sig, int q,
+                 double* rss, KernelWorkspace& ws);
+
+// Regression weights summing to q: 0 equal, 1 proportional to sig_new, any
+// other value by partner count (|rho| > 1e-6) raised by the largest count.
+void update_weights(int f_type, const double* sig_new, const double* rho, int q,
+                    double* weights_new, KernelWorkspace& ws);
+
+// Largest |x_new_i - x_old_i| / |x_old_i|, 0 for empty input; NaN terms (both
+// entries 0) are ignored and a zero old entry with a non-zero new one gives Inf.
+double max_rel_change(const std::vector<double>& x_new, const double* x_old);
+
+}  // namespace zelvora
+
+#endif

@@ -1,0 +1,4 @@
+library(testthat)
+library(Zelvora)
+
+test_check("Zelvora")
