@@ -10,7 +10,8 @@ mkdir -p "$R_LIBS_USER"
 
 r_packages=(Rcpp Matrix future future.apply progressr testthat callr withr processx
             knitr rmarkdown igraph "$@")
-system_tools=(pandoc qpdf tidy)
+# command:Debian package; checkbashisms lets R CMD check vet the configure script.
+system_tools=(pandoc:pandoc qpdf:qpdf tidy:tidy checkbashisms:devscripts)
 
 apt_updated=0
 apt_install() {
@@ -25,8 +26,8 @@ missing_r_packages() {
 }
 
 missing_tools=()
-for tool in "${system_tools[@]}"; do
-  command -v "$tool" >/dev/null || missing_tools+=("$tool")
+for entry in "${system_tools[@]}"; do
+  command -v "${entry%%:*}" >/dev/null || missing_tools+=("${entry#*:}")
 done
 if [ "${#missing_tools[@]}" -gt 0 ]; then
   echo "setup: installing system tools: ${missing_tools[*]}"
