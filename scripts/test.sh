@@ -17,7 +17,9 @@ tarball=$(ls check/Zelvora_*.tar.gz)
 
 echo "== R CMD check --as-cran $(basename "$tarball")"
 status=0
-(cd check && _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
+# NOT_CRAN: this is the developers' check, so the snapshot tests of the
+# messages run too (testthat skips them on CRAN).
+(cd check && NOT_CRAN=true _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=false \
    R CMD check --as-cran --no-manual "$(basename "$tarball")") || status=$?
 log=check/Zelvora.Rcheck/00check.log
 if [ "$status" -ne 0 ] || grep -qE '\.\.\. (ERROR|WARNING)$|^Status: .*(ERROR|WARNING)' "$log"; then

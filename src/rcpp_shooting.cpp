@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "estimators.h"
 #include "shooting.h"
@@ -10,11 +11,16 @@ namespace {
 
 constexpr std::int64_t int_max = INT_MAX;
 
+// R's integer NA arrives as the most negative int; name it as R users know it.
+std::string count_text(int count) {
+  return count == NA_INTEGER ? "NA" : std::to_string(count);
+}
+
 // Sizes are 32-bit counts: refuse anything whose products would overflow, and
 // vectors too short for them, before any work is done.
 void check_shooting_sizes(R_xlen_t y_len, R_xlen_t scale_len, int n, int p, int QQ) {
-  if (n < 0) Rcpp::stop("`n` must be a non-negative count, not %d.", n);
-  if (p < 0) Rcpp::stop("`p` must be a non-negative count, not %d.", p);
+  if (n < 0) Rcpp::stop("`n` must be a non-negative count, not %s.", count_text(n));
+  if (p < 0) Rcpp::stop("`p` must be a non-negative count, not %s.", count_text(p));
   const std::int64_t qq = QQ, n_obs = static_cast<std::int64_t>(n) * p;
   if (qq * qq > int_max)
     Rcpp::stop("`QQ` = %d is too large: QQ*QQ must not exceed 2^31 - 1.", QQ);

@@ -1,0 +1,34 @@
+# Sizes that the estimators cannot honour are refused before any work, with a
+# message that names the argument, instead of reading past a vector's end or
+# overflowing a 32-bit count.
+
+test_that("short data, short scales and negative counts are refused", {
+  expect_snapshot(error = TRUE, {
+    tarnix_shooting(1:5, c(1, 1, 1), 2L, 1L, 3L, 0, 1L)
+    tarnix_shooting(1:6, c(1, 1), 2L, 1L, 3L, 0, 1L)
+    tarnix_shooting(1:6, c(1, 1, 1), -2L, -1L, 3L, 0, 1L)
+    tarnix_shooting(1:6, c(1, 1, 1), 2L, -1L, 3L, 0, 1L)
+    tarnix_shooting(1:6, c(1, 1, 1), NA, 1L, 3L, 0, 1L)
+  })
+  # a negative QQ keeps the allocation error it would meet first
+  condition <- tryCatch(tarnix_shooting(1, 1, 1L, 1L, -3L, 0, 1L), error = identity)
+  expect_identical(conditionMessage(condition),
+                   "cannot create std::vector larger than max_size()")
+  expect_s3_class(condition, "std::length_error")
+  # empty problems are not errors
+  expect_identical(tarnix_shooting(double(0), double(0), 0L, 0L, 0L, 0, 1L)$Y_m, double(0))
+})
+
+test_that("products of sizes beyond 2^31 - 1 are refused before allocating", {
+  expect_snapshot(error = TRUE, {
+    tarnix_shooting(1, 1, 1L, 1L, 46341L, 0, 1L)
+    tarnix_shooting(1, 1, 65536L, 32768L, 1L, 0, 1L)
+    tarnix_shooting(1, 1, 50000L, 1000L, 43L, 0, 1L)
+  })
+  # 46340^2 fits, so only the short data is reported
+  expect_error(tarnix_shooting(1, 1, 1L, 1L, 46340L, 0, 1L), "`Y` has 1 values")
+  # q * q * L elements of "ParCor": 1000^2 * 2148 > 2^31 - 1
+  C0 <- diag(1000)
+  expect_snapshot(error = TRUE, zelvora_path(C0, 10L, rep(1, 2148), 0L, 1L, 1L, 0))
+  expect_no_error(zelvora_path(C0[1:10, 1:10], 10L, rep(1, 2148), 0L, 0L, 1L, 0))
+})
