@@ -1,6 +1,7 @@
 // Rcpp side of the shooting estimator: argument checks, then the plain C++ fit.
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,12 +38,13 @@ void check_shooting_sizes(R_xlen_t y_len, R_xlen_t scale_len, int n, int p, int 
 // The count of pair updates is reported as an R integer; one that does not
 // fit becomes NA with a warning rather than a wrapped number.
 Rcpp::IntegerVector iteration_count(std::int64_t updates) {
-  if (updates > int_max) {
+  const std::optional<int> count = zelvora::count_as_int(updates);
+  if (!count) {
     Rcpp::warning("iter_count (%.0f pair updates) exceeds the integer range; returned as NA.",
                   static_cast<double>(updates));
     return Rcpp::IntegerVector::create(NA_INTEGER);
   }
-  return Rcpp::IntegerVector::create(static_cast<int>(updates));
+  return Rcpp::IntegerVector::create(*count);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #ifndef ZELVORA_SHOOTING_H
 #define ZELVORA_SHOOTING_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zelvora {
@@ -22,6 +24,13 @@ struct ShootingFit {
 ShootingFit shooting_fit(const double* y, std::size_t y_len, const double* scale,
                          int n, int p, int qq, double lambda, int max_iter,
                          const double* beta_init);
+
+// The number of pair updates as R's 32-bit integer, or no value when it does
+// not fit (a long run with many variables can pass 2^31 - 1).
+inline std::optional<int> count_as_int(std::int64_t count) {
+  if (count < 0 || count > INT_MAX) return std::nullopt;
+  return static_cast<int>(count);
+}
 
 }  // namespace zelvora
 

@@ -1,0 +1,136 @@
+// Edge cases of the path kernels that R cannot reach directly: the solver's
+// early exits, its strict stopping rule and its counting, and the closed form
+// of the residual sum of squares for two variables.
+#include <cmath>
+#include <vector>
+
+#include "check.h"
+#include "path_kernels.h"
+
+using zelvora::KernelWorkspace;
+
+namespace {
+
+struct Problem {
+  int q;
+  std::vector<double> csym, wsqrt, ratio;
+};
+
+// q variables with unit weights and sig, a diagonal of 2 and a chain of
+// cross-products 0.8 between neighbours.
+Problem chain(int q) {
+  Problem p{q, std::vector<double>(q * q, 0.0), std::vector<double>(q, 1.0),
+            std::vector<double>(q, 1.0)};
+  for (int i = 0; i < q; ++i) {
+    p.csym[i + q * i] = 2.0;
+    if (i + 1 < q) p.csym[i + q * (i + 1)] = p.csym[(i + 1) + q * i] = 0.8;
+  }
+  return p;
+}
+
+bool run(const Problem& p, double lambda, int max_sweeps, bool warm, std::vector<double>& rho,
+         double& n_updates) {
+  KernelWorkspace ws;
+  return zelvora::cd_parcor(p.csym.data(), p.wsqrt.data(), p.ratio.data(), p.q, lambda,
+                            max_sweeps, warm, rho.data(), n_updates, ws);
+}
+
+}  // namespace
+
+TEST_CASE(cd_parcor_without_pairs_reports_by_its_cap) {
+  for (int q = 0; q <= 1; ++q) {
+    const Problem p = chain(q);
+    for (int max_sweeps : {-1, 0, 1, 5}) {
+      std::vector<double> rho(q * q, 7.0);
+      double n_updates = 3.0;
+      CHECK(run(p, 0.1, max_sweeps, true, rho, n_updates) == (max_sweeps >= 1));
+      CHECK_SAME(n_updates, 3.0);
+      if (q == 1) CHECK_SAME(rho[0], 0.0);
+    }
+  }
+}
+
+TEST_CASE(cd_parcor_without_sweeps_returns_the_start) {
+  // with unit scalings and G = Csym the start of pair (0, 1) is S(2 * 0.8, 0.5) / 4
+  const Problem p = chain(3);
+  for (int max_sweeps : {0, -4}) {
+    std::vector<double> rho(9, 5.0);
+    double n_updates = 0.0;
+    CHECK(!run(p, 0.5, max_sweeps, false, rho, n_updates));
+    CHECK_SAME(n_updates, 0.0);
+    CHECK_SAME(rho[0 + 3 * 1], (2.0 * 0.8 - 0.5) / 4.0);
+    CHECK_SAME(rho[1 + 3 * 0], rho[0 + 3 * 1]);
+    CHECK_SAME(rho[0 + 3 * 2], 0.0);
+    for (int i = 0; i < 3; ++i) CHECK_SAME(rho[i + 3 * i], 0.0);
+  }
+}
+
+TEST_CASE(cd_parcor_counts_every_pair_of_every_sweep) {
+  const Problem p = chain(5);
+  // a penalty above every |z|: all zero, one sweep that changes nothing
+  std::vector<double> rho(25, 0.0);
+  double n_updates = 1.0;
+  CHECK(run(p, 10.0, 100, false, rho, n_updates));
+  CHECK_SAME(n_updates, 11.0);
+  for (double r : rho) CHECK_SAME(r, 0.0);
+  // capped runs add exactly sweeps x q (q - 1) / 2
+  for (int sweeps = 1; sweeps <= 3; ++sweeps) {
+    std::vector<double> cold(25, 0.0);
+    double count = 0.0;
+    CHECK(!run(p, 0.0, sweeps, false, cold, count));
+    CHECK_SAME(count, 10.0 * sweeps);
+  }
+}
+
+TEST_CASE(cd_parcor_ignores_a_warm_diagonal) {
+  const Problem p = chain(4);
+  std::vector<double> plain(16, 0.0), with_diagonal(16, 0.0);
+  plain[0 + 4 * 1] = plain[1 + 4 * 0] = 0.2;
+  with_diagonal = plain;
+  for (int i = 0; i < 4; ++i) with_diagonal[i + 4 * i] = 3.0;
+  double a = 0.0, b = 0.0;
+  CHECK(run(p, 0.05, 100, true, plain, a) == run(p, 0.05, 100, true, with_diagonal, b));
+  CHECK_SAME(a, b);
+  for (int k = 0; k < 16; ++k) CHECK_SAME(plain[k], with_diagonal[k]);
+}
+
+TEST_CASE(cd_parcor_needs_a_change_strictly_below_1e_6_to_stop) {
+  // Two uncorrelated variables with Csym = diag(0.5, 0.5): the pair's
+  // curvature is 1 and its update from a warm value d is exactly 0, so the
+  // first sweep changes it by exactly d.
+  Problem p{2, {0.5, 0.0, 0.0, 0.5}, {1.0, 1.0}, {1.0, 1.0}};
+  const double at_limit = 1e-6, below = std::nextafter(1e-6, 0.0);
+  std::vector<double> rho = {0.0, at_limit, at_limit, 0.0};
+  double n_updates = 0.0;
+  CHECK(!run(p, 0.0, 1, true, rho, n_updates));  // capped: the change was not below
+  CHECK_SAME(rho[1], 0.0);
+  rho = {0.0, at_limit, at_limit, 0.0};
+  n_updates = 0.0;
+  CHECK(run(p, 0.0, 5, true, rho, n_updates));
+  CHECK_SAME(n_updates, 2.0);  // a second sweep, which changes nothing
+  rho = {0.0, below, below, 0.0};
+  n_updates = 0.0;
+  CHECK(run(p, 0.0, 1, true, rho, n_updates));
+  CHECK_SAME(n_updates, 1.0);
+}
+
+TEST_CASE(compute_rss_of_two_variables_has_its_closed_form) {
+  const std::vector<double> csym = {4.0, 1.5, 1.5, 9.0}, sig = {2.0, 8.0};
+  const std::vector<double> rho = {0.0, 0.3, 0.3, 0.0};
+  std::vector<double> rss(2);
+  KernelWorkspace ws;
+  zelvora::compute_rss(csym.data(), rho.data(), sig.data(), 2, rss.data(), ws);
+  const double b0 = 0.3 * std::sqrt(8.0 / 2.0), b1 = 0.3 * std::sqrt(2.0 / 8.0);
+  CHECK_SAME(rss[0], (4.0 - (2.0 * b0) * 1.5) + (b0 * b0) * 9.0);
+  CHECK_SAME(rss[1], (9.0 - (2.0 * b1) * 1.5) + (b1 * b1) * 4.0);
+  CHECK_NEAR(rss[0], 5.44, 1e-12);
+  // without partners every rss is the variable's own cross-product
+  const std::vector<double> zero(4, 0.0);
+  zelvora::compute_rss(csym.data(), zero.data(), sig.data(), 2, rss.data(), ws);
+  CHECK_SAME(rss[0], 4.0);
+  CHECK_SAME(rss[1], 9.0);
+  // q = 0 writes nothing
+  double untouched = 42.0;
+  zelvora::compute_rss(nullptr, nullptr, nullptr, 0, &untouched, ws);
+  CHECK_SAME(untouched, 42.0);
+}
