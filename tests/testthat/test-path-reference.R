@@ -188,3 +188,23 @@ test_that("one or no variable stops after two outer iterations", {
     expect_identical(fit$ParCor, array(1, c(q, q, 2)))
   }
 })
+
+test_that("an outer change exactly equal to tol does not stop the fit", {
+  # The second outer iteration is the first that may stop. With equal weights
+  # (the only scheme whose cap can be 1) its changes can be read off fits
+  # capped at one and two iterations, as every penalty value restarts from the
+  # same point: max |rho - rho_prev| and max |sig_new - sig| / |sig|.
+  C0 <- cross_products(40, 4)
+  for (lambda in c(5, 0)) {
+    fit_capped <- function(max_outer_iter, tol) {
+      fit_path(path_args(C0, lambdas = lambda, f_type = 0L,
+                         max_outer_iter = max_outer_iter, tol = tol))
+    }
+    one <- fit_capped(1L, 0)
+    two <- fit_capped(2L, 0)
+    change <- max(abs(two$ParCor - one$ParCor), abs(two$sig - one$sig) / abs(one$sig))
+    expect_gt(change, 0)
+    expect_gt(fit_capped(30L, change)$outer_iter, 2L)
+    expect_identical(fit_capped(30L, change * (1 + 2^-50))$outer_iter, 2L)
+  }
+})
