@@ -32,5 +32,5 @@ fi
 # Totals of both suites, as one closing line.
 read -r r_fail r_skip r_pass < <(sed -nE 's/.*\[ FAIL ([0-9]+) \| WARN [0-9]+ \| SKIP ([0-9]+) \| PASS ([0-9]+) \].*/\1 \2 \3/p' \
   check/Zelvora.Rcheck/tests/testthat.Rout | tail -n 1)
-read -r c_pass c_fail < <(echo "$cpp_summary" | sed -nE 's/.*([0-9]+) passed, ([0-9]+) failed.*/\1 \2/p')
+read -r c_pass c_fail < <(echo "$cpp_summary" | sed -nE 's/^([0-9]+) passed, ([0-9]+) failed.*/\1 \2/p')
 echo "tests: $((r_pass + c_pass)) passed, $((r_fail + c_fail)) failed, $r_skip skipped"
