@@ -1,0 +1,60 @@
+# Errors and warnings raised for the user carry no internal call: the message
+# names the argument and says what to do.
+abort <- function(...) {
+  stop(paste0(...), call. = FALSE)
+}
+
+warn <- function(...) {
+  warning(paste0(...), call. = FALSE)
+}
+
+# "`a`, `b` and 3 more" for messages that name offending columns.
+name_list <- function(names, max = 5) {
+  shown <- paste0("`", utils::head(names, max), "`", collapse = ", ")
+  if (length(names) > max) shown <- paste0(shown, " and ", length(names) - max, " more")
+  shown
+}
+
+# "`a` (character), `b` (factor)": names with a note each.
+described_list <- function(names, notes, max = 5) {
+  shown <- paste0("`", names, "` (", notes, ")")
+  listed <- paste(utils::head(shown, max), collapse = ", ")
+  if (length(names) > max) listed <- paste0(listed, " and ", length(names) - max, " more")
+  listed
+}
+
+# match.arg() whose error names the argument.
+arg_choice <- function(value, arg, choices) {
+  if (identical(value, choices)) return(choices[1])
+  if (!is.character(value) || length(value) != 1 || !value %in% choices) {
+    abort("`", arg, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "), ".")
+  }
+  value
+}
+
+format_lambda <- function(lambda) {
+  format(signif(lambda, 4), trim = TRUE)
+}
+
+# Stops unless `value` is one number within the bounds (`open`: bounds
+# excluded), or one whole number when `integer` is TRUE.
+check_number <- function(value, arg, lower = -Inf, upper = Inf, integer = FALSE,
+                         open = FALSE) {
+  ok <- is.numeric(value) && length(value) == 1 && !is.na(value) &&
+    (!integer || value == round(value)) &&
+    (if (open) value > lower && value < upper else value >= lower && value <= upper)
+  if (!ok) {
+    abort("`", arg, "` must be ", if (integer) "a whole number" else "a number",
+          bounds_text(lower, upper, open), ".")
+  }
+  invisible(value)
+}
+
+bounds_text <- function(lower, upper, open) {
+  if (is.finite(lower) && is.finite(upper)) {
+    return(paste0(" between ", lower, " and ", upper, if (open) " (both excluded)"))
+  }
+  if (is.finite(lower)) return(paste0(if (open) " above " else " of at least ", lower))
+  if (is.finite(upper)) return(paste0(if (open) " below " else " of at most ", upper))
+  ""
+}

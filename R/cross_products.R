@@ -1,0 +1,161 @@
+# From the user's input to the cross-product matrix that the path routine
+# takes: validation, optional rank transformation, centring and scaling.
+
+# Returns list(C0, n, names, data): `data` is the validated data matrix
+# (NULL for covariance input), kept so that subsamples can be refitted.
+prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
+  if (is.null(nobs)) {
+    data <- validate_data(x, missing)
+    C0 <- data_cross_products(data, standardize, nonparanormal)
+    return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data))
+  }
+  if (nonparanormal != "none") {
+    abort("`nonparanormal = \"", nonparanormal, "\"` needs the data, not a ",
+          "covariance matrix; pass the data as `x` and leave `nobs` unset.")
+  }
+  C0 <- covariance_cross_products(x, nobs, standardize)
+  list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
+}
+
+validate_data <- function(x, missing) {
+  if (is.data.frame(x)) x <- data_frame_matrix(x)
+  if (!is.matrix(x) || !is.numeric(x)) {
+    abort("`x` must be a numeric matrix or a data frame of numeric columns, ",
+          "or a covariance matrix together with `nobs`; it is ", describe(x), ".")
+  }
+  storage.mode(x) <- "double"
+  colnames(x) <- variable_names(colnames(x), ncol(x))
+  if (ncol(x) < 2) abort("`x` must have at least 2 variables (columns); it has ", ncol(x), ".")
+  if (nrow(x) < 2) abort("`x` must have at least 2 observations (rows); it has ", nrow(x), ".")
+  check_finite(x, missing)
+  check_variation(x)
+  x
+}
+
+data_frame_matrix <- function(x) {
+  numeric <- vapply(x, is.numeric, logical(1))
+  if (!all(numeric)) {
+    bad <- names(x)[!numeric]
+    classes <- vapply(x[!numeric], function(col) class(col)[1], character(1))
+    abort("Column", plural(bad), " ", described_list(bad, classes),
+          " of `x` ", if (length(bad) > 1) "are" else "is", " not numeric. ",
+          "Convert ", if (length(bad) > 1) "them" else "it", " to numbers or drop ",
+          if (length(bad) > 1) "them" else "it", ".")
+  }
+  as.matrix(x)
+}
+
+check_finite <- function(x, missing) {
+  infinite <- colSums(is.infinite(x)) > 0
+  if (any(infinite)) {
+    abort("`x` has infinite values in column", plural(which(infinite)), " ",
+          name_list(colnames(x)[infinite]), ". Remove or replace them.")
+  }
+  absent <- colSums(is.na(x)) > 0
+  if (any(absent) && missing == "fail") {
+    abort("`x` has missing values (NA or NaN) in column", plural(which(absent)), " ",
+          name_list(colnames(x)[absent]), ". Remove or impute them, or set ",
+          "`missing = \"pairwise\"` to use pairwise-complete cross-products.")
+  }
+  if (any(absent)) check_pairs_observed(x)
+}
+
+check_pairs_observed <- function(x) {
+  observed <- crossprod(!is.na(x))
+  sparse <- which(observed < 2 & upper.tri(observed), arr.ind = TRUE)
+  if (nrow(sparse) > 0) {
+    pairs <- paste0(colnames(x)[sparse[, 1]], "` and `", colnames(x)[sparse[, 2]])
+    abort("Fewer than 2 complete observations for the pair", plural(pairs), " ",
+          name_list(pairs, 3), " of `x`; pairwise-complete cross-products need at least 2.")
+  }
+}
+
+check_variation <- function(x) {
+  spread <- apply(x, 2, function(col) diff(range(col, na.rm = TRUE)))
+  constant <- !(spread > 0)
+  if (any(constant)) {
+    abort("Column", plural(which(constant)), " ", name_list(colnames(x)[constant]),
+          " of `x` ", if (sum(constant) > 1) "are" else "is", " constant. A constant ",
+          "variable has no partial correlations; remove it before fitting.")
+  }
+}
+
+covariance_cross_products <- function(x, nobs, standardize) {
+  check_number(nobs, "nobs", lower = 2, upper = .Machine$integer.max, integer = TRUE)
+  if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
+    abort("With `nobs` given, `x` must be a square numeric covariance or ",
+          "correlation matrix; it is ", describe(x), ".")
+  }
+  storage.mode(x) <- "double"
+  names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
+  dimnames(x) <- list(names, names)
+  if (ncol(x) < 2) abort("`x` must have at least 2 variables; it has ", ncol(x), ".")
+  if (!all(is.finite(x))) {
+    abort("The covariance matrix `x` has missing or infinite entries in column",
+          plural(which(colSums(!is.finite(x)) > 0)), " ",
+          name_list(names[colSums(!is.finite(x)) > 0]), ".")
+  }
+  if (!isSymmetric(unname(x), tol = 1e-10)) {
+    abort("The covariance matrix `x` is not symmetric. Pass a symmetric ",
+          "matrix, e.g. `(x + t(x)) / 2`.")
+  }
+  flat <- !(diag(x) > 0)
+  if (any(flat)) {
+    abort("Variable", plural(which(flat)), " ", name_list(names[flat]),
+          " of the covariance matrix `x` ", if (sum(flat) > 1) "have" else "has",
+          " zero or negative variance; remove ", if (sum(flat) > 1) "them" else "it", ".")
+  }
+  if (standardize) x <- stats::cov2cor(x)
+  (nobs - 1) * x
+}
+
+# Cross-products of the centred (and by default scaled) columns, summed over
+# the rows; with missing values, over the pairwise-complete rows, rescaled to
+# n - 1 degrees of freedom. Rank-based correlations are on correlation scale.
+data_cross_products <- function(x, standardize, nonparanormal) {
+  n <- nrow(x)
+  if (nonparanormal == "scores") x <- normal_scores(x)
+  if (nonparanormal == "spearman") x <- apply(x, 2, rank, na.last = "keep")
+  scaled <- standardize || nonparanormal != "none"
+  centred <- sweep(x, 2, colMeans(x, na.rm = TRUE))
+  if (scaled) centred <- sweep(centred, 2, apply(centred, 2, stats::sd, na.rm = TRUE), "/")
+  C0 <- pairwise_crossprod(centred)
+  if (nonparanormal == "spearman") {
+    # Spearman's rho r estimates (6 / pi) asin(R / 2) for a Gaussian copula.
+    C0 <- (n - 1) * (2 * sin(pi / 6 * C0 / (n - 1)))
+    diag(C0) <- n - 1
+  }
+  dimnames(C0) <- list(colnames(x), colnames(x))
+  C0
+}
+
+pairwise_crossprod <- function(centred) {
+  observed <- !is.na(centred)
+  if (all(observed)) return(crossprod(centred))
+  centred[!observed] <- 0
+  counts <- crossprod(observed * 1)
+  crossprod(centred) * ((nrow(centred) - 1) / (counts - 1))
+}
+
+# Normal scores of the ranks, column by column; the scores of a column have
+# mean 0 and keep its missing values missing.
+normal_scores <- function(x) {
+  apply(x, 2, function(col) stats::qnorm(rank(col, na.last = "keep") / (sum(!is.na(col)) + 1)))
+}
+
+variable_names <- function(names, q) {
+  if (is.null(names)) return(paste0("V", seq_len(q)))
+  blank <- is.na(names) | names == ""
+  names[blank] <- paste0("V", seq_len(q))[blank]
+  make.unique(names)
+}
+
+describe <- function(x) {
+  if (is.matrix(x)) return(paste0("a ", typeof(x), " matrix with ", nrow(x), " rows and ", ncol(x), " columns"))
+  if (is.data.frame(x)) return("a data frame")
+  paste0("an object of class <", paste(class(x), collapse = "/"), ">")
+}
+
+plural <- function(items) if (length(items) > 1) "s" else ""
+
+`%||%` <- function(a, b) if (is.null(a)) b else a

@@ -1,0 +1,86 @@
+# The penalty grid: log-spaced and decreasing, from the smallest penalty at
+# which the fitted network is empty down to `lambda_min_ratio` times it.
+
+penalty_grid <- function(C0, n, f_type, nlambda, lambda_min_ratio, control) {
+  lambda_max <- empty_network_penalty(C0, n, f_type, control)
+  if (nlambda == 1) return(lambda_max)
+  grid <- exp(seq(log(lambda_max), log(lambda_max * lambda_min_ratio), length.out = nlambda))
+  grid[1] <- lambda_max  # exp(log(x)) need not return x exactly
+  grid
+}
+
+# From the all-zero start, an outer iteration keeps every pair at zero
+# exactly when, for every pair (j, k), neither its start value
+# S((B(k,j) + B(j,k)) * G(j,k), lambda) nor its first pair update
+# S(G(j,k) * B(k,j) + G(k,j) * B(j,k), lambda) (both before the division by
+# the pair's curvature, which preserves the comparison) moves away from zero.
+# An empty fit leaves `sig` unchanged, so the second outer iteration differs
+# from the first only by the weights computed from the empty network (not
+# exactly 1 in floating point, and proportional to `sig` for the variance
+# weights); it then converges. Above both bounds, computed with the fit's own
+# floating point operations, the fit is empty. The two bounds agree up to
+# rounding except for variance weights on unstandardised data, where the
+# first iteration may open edges that the reweighted second one closes
+# again; there the smallest empty penalty lies between the bounds and is
+# found by bisection on actual fits.
+empty_network_penalty <- function(C0, n, f_type, control) {
+  sig <- n / diag(C0)
+  weights <- list(rep(1, length(sig)), weights_of_empty_network(f_type, sig))
+  bounds <- vapply(weights, function(w) first_update_bound(C0, sqrt(w), sqrt(sig / w)), numeric(1))
+  empty <- function(lambda) {
+    length(fit_penalty(lambda, C0, n, f_type, control)$parcor@x) == nrow(C0)
+  }
+  bisect_empty(min(bounds), max(bounds), empty)
+}
+
+# Smallest penalty in [low, high] with an empty fit, to a relative 1e-9,
+# given that `high` is empty and that emptiness holds above some threshold.
+bisect_empty <- function(low, high, empty) {
+  if (high - low <= 1e-6 * high) return(high)  # the bounds agree
+  while (high - low > 1e-9 * high) {
+    mid <- (low + high) / 2
+    if (empty(mid)) high <- mid else low <- mid
+  }
+  high
+}
+
+weights_of_empty_network <- function(f_type, sig) {
+  q <- length(sig)
+  if (f_type == 0) return(rep(1, q))
+  if (f_type == 1) return((sig / ordered_sum(sig)) * q)
+  (rep(2, q) / (2 * q)) * q  # every count 1, raised by the largest count
+}
+
+# Left-to-right sum from 0, as the weight update forms it.
+ordered_sum <- function(v) {
+  total <- 0
+  for (value in v) total <- total + value
+  total
+}
+
+# Largest start or first-update numerator over the pairs, one block of
+# columns at a time so that only a few q x q matrices' worth is held.
+first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^22 / nrow(C0)))) {
+  q <- nrow(C0)
+  bound <- 0
+  for (first in seq(1, q, by = block)) {
+    cols <- first:min(q, first + block - 1)
+    G <- outer(wsqrt, wsqrt[cols]) * upper_symmetric(C0, cols)
+    B_row_col <- outer(ratio, ratio[cols], function(r_row, r_col) r_col / r_row)
+    B_col_row <- outer(ratio, ratio[cols], function(r_row, r_col) r_row / r_col)
+    start <- abs((B_row_col + B_col_row) * G)
+    sweep <- abs(G * B_col_row + G * B_row_col)
+    off_diagonal <- row(G) != cols[col(G)]
+    bound <- max(bound, start[off_diagonal], sweep[off_diagonal])
+  }
+  bound
+}
+
+# Columns `cols` of the symmetric matrix whose entries come from the upper
+# triangle of `C0`, the triangle that the path routine reads.
+upper_symmetric <- function(C0, cols) {
+  block <- C0[, cols, drop = FALSE]
+  lower <- row(block) > cols[col(block)]
+  block[lower] <- t(C0[cols, , drop = FALSE])[lower]
+  block
+}

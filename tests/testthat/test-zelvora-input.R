@@ -1,0 +1,84 @@
+test_that("invalid input stops with a message naming the argument or columns", {
+  x <- matrix(rnorm(40), 10, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  with_na <- x; with_na[2, "b"] <- NA; with_na[3, "d"] <- NaN
+  with_inf <- x; with_inf[1, "c"] <- Inf
+  constant <- x; constant[, "a"] <- 3
+  df <- data.frame(a = 1:10, g = letters[1:10], f = factor(1:10), d = rnorm(10))
+  asymmetric <- crossprod(x); asymmetric[1, 2] <- asymmetric[1, 2] + 1
+  expect_snapshot(error = TRUE, {
+    zelvora(df)
+    zelvora("abc")
+    zelvora(with_na)
+    zelvora(with_inf, missing = "pairwise")
+    zelvora(constant)
+    zelvora(x[, 1, drop = FALSE])
+    zelvora(x[1, , drop = FALSE])
+    zelvora(crossprod(x)[1:3, ], nobs = 10)
+    zelvora(asymmetric, nobs = 10)
+    zelvora(crossprod(x), nobs = 1.5)
+    zelvora(crossprod(x), nobs = 10, nonparanormal = "scores")
+    zelvora(x, lambda = c(1, -1))
+    zelvora(x, lambda_min_ratio = 1)
+    zelvora(x, tol = 0)
+    zelvora(x, weight = "size")
+  })
+})
+
+test_that("pairwise-complete cross-products need two observations per pair", {
+  x <- matrix(rnorm(30), 10, 3, dimnames = list(NULL, c("a", "b", "c")))
+  x[1:9, "a"] <- NA
+  expect_snapshot(error = TRUE, zelvora(x, missing = "pairwise"))
+})
+
+test_that("data, covariance and correlation input give the same fit", {
+  sim <- hub_data()
+  x <- as.data.frame(sim$x)
+  from_data <- zelvora(x, nlambda = 6)
+  from_cor <- zelvora(cor(sim$x), nobs = nrow(x), nlambda = 6)
+  from_cov <- zelvora(cov(sim$x) * 4, nobs = nrow(x), nlambda = 6)
+  expect_equal(from_cor$lambda, from_data$lambda, tolerance = 1e-10)
+  expect_equal(from_cor$parcor, from_data$parcor, tolerance = 1e-8)
+  expect_equal(from_cov$parcor, from_data$parcor, tolerance = 1e-8)
+  expect_identical(rownames(from_data$parcor[[3]]), colnames(sim$x))
+  expect_null(from_cor$data)
+})
+
+test_that("standardising removes the variables' scales, and only then", {
+  sim <- hub_data()
+  rescaled <- sweep(sim$x, 2, seq_len(ncol(sim$x)), "*")
+  standard <- zelvora(rescaled, nlambda = 5, lambda_min_ratio = 0.5)
+  expect_equal(standard$parcor, zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)$parcor,
+               tolerance = 1e-8)
+  raw <- zelvora(rescaled, standardize = FALSE, lambda = standard$lambda[3])
+  expect_false(isTRUE(all.equal(raw$parcor[[1]], standard$parcor[[3]])))
+})
+
+test_that("rank-based correlations are invariant under monotone transformations", {
+  sim <- hub_data()
+  skewed <- exp(sim$x)
+  skewed[, 1] <- skewed[, 1]^3
+  for (npn in c("scores", "spearman")) {
+    original <- zelvora(sim$x, nonparanormal = npn, nlambda = 5, lambda_min_ratio = 0.5)
+    transformed <- zelvora(skewed, nonparanormal = npn, nlambda = 5, lambda_min_ratio = 0.5)
+    expect_equal(transformed$parcor, original$parcor, tolerance = 1e-12)
+  }
+  # The Spearman-based correlation is 2 sin(pi r / 6) of Spearman's r.
+  fit <- zelvora(sim$x, nonparanormal = "spearman", lambda = 0, max_outer_iter = 500)
+  r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
+  diag(r) <- 1
+  omega <- solve(r)
+  expected <- -cov2cor(omega)
+  diag(expected) <- 1
+  expect_equal(as.matrix(fit$parcor[[1]]), expected, tolerance = 1e-4, ignore_attr = TRUE)
+})
+
+test_that("pairwise-complete cross-products match the complete data when nothing is missing", {
+  sim <- hub_data()
+  complete <- zelvora(sim$x, nlambda = 4, missing = "pairwise")
+  expect_equal(complete$parcor, zelvora(sim$x, nlambda = 4)$parcor)
+  holes <- sim$x
+  holes[cbind(sample(150, 20), sample(24, 20, replace = TRUE))] <- NA
+  fit <- zelvora(holes, missing = "pairwise", nlambda = 4)
+  expect_true(all(is.finite(fit$sig)))
+  expect_identical(fit$edges[1], 0L)
+})
