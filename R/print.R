@@ -9,6 +9,7 @@
 #'   of `edges`, the largest degree (`max_degree`), the outer iterations
 #'   (`outer_iter`), the coordinate-descent pair updates (`pair_updates`) and
 #'   whether the fit `converged`. `print()` returns its argument invisibly.
+#' @method print zelvora
 #' @export
 #' @examples
 #' sim <- zelvora_simulate(n = 100, q = 15, graph = "random", seed = 4)
@@ -28,6 +29,7 @@ print.zelvora <- function(x, ...) {
 }
 
 #' @rdname print.zelvora
+#' @method summary zelvora
 #' @export
 summary.zelvora <- function(object, ...) {
   data.frame(lambda = object$lambda, edges = object$edges,

@@ -44,7 +44,11 @@ zelvora_simulate <- function(n, q, graph = c("hub", "scale-free", "band", "rando
   check_number(n, "n", lower = 1, upper = .Machine$integer.max, integer = TRUE)
   check_number(q, "q", lower = 2, upper = .Machine$integer.max, integer = TRUE)
   check_number(strength, "strength", lower = 0, open = TRUE)
-  if (!is.null(seed)) withr::local_seed(seed)
+  if (!is.null(seed)) {
+    # The default generators, so that a seed gives the same data in any session.
+    withr::local_seed(seed, .rng_kind = "Mersenne-Twister",
+                      .rng_normal_kind = "Inversion", .rng_sample_kind = "Rejection")
+  }
   adjacency <- switch(graph,
     hub = hub_graph(q, hubs),
     `scale-free` = scale_free_graph(q),
@@ -61,7 +65,7 @@ zelvora_simulate <- function(n, q, graph = c("hub", "scale-free", "band", "rando
 
 hub_graph <- function(q, hubs) {
   check_number(hubs, "hubs", lower = 1, upper = q / 2, integer = TRUE)
-  group <- cut(seq_len(q), hubs, labels = FALSE)
+  group <- ceiling(seq_len(q) * hubs / q)  # consecutive groups of near-equal size
   hub <- match(group, group)  # first variable of each group
   A <- matrix(FALSE, q, q)
   A[cbind(seq_len(q), hub)] <- TRUE
@@ -123,6 +127,7 @@ named_sparse <- function(m, names) {
   m
 }
 
+#' @method print zelvora_simulation
 #' @export
 print.zelvora_simulation <- function(x, ...) {
   edges <- (Matrix::nnzero(x$graph)) / 2

@@ -1,0 +1,53 @@
+test_that("print and summary describe the path", {
+  sim <- hub_data()
+  fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)
+  expect_snapshot({
+    fit
+    summary(fit)
+    zelvora_select(fit, "bic")
+  })
+})
+
+test_that("coefficients, adjacency and igraph graph agree with the fit", {
+  sim <- hub_data()
+  fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)
+  l <- 4
+  parcor <- coef(fit, lambda = fit$lambda[l])
+  expect_identical(parcor, fit$parcor[[l]])
+  adjacency <- zelvora_adjacency(fit, fit$lambda[l])
+  expect_identical(as.matrix(adjacency) == 1,
+                   abs(as.matrix(parcor)) > 1e-6 & row(parcor) != col(parcor),
+                   ignore_attr = TRUE)
+  expect_identical(as.integer(Matrix::rowSums(adjacency)), unname(fit$degree[, l]))
+  chosen <- suppressWarnings(zelvora_select(fit, "bic"))
+  expect_identical(coef(chosen), fit$parcor[[chosen$index]])
+  skip_if_not_installed("igraph")
+  graph <- zelvora_igraph(fit, fit$lambda[l])
+  expect_equal(igraph::ecount(graph), fit$edges[l])
+  expect_identical(igraph::V(graph)$name, colnames(sim$x))
+  ends <- igraph::ends(graph, igraph::E(graph))
+  expect_equal(igraph::E(graph)$parcor, as.matrix(parcor)[ends])
+})
+
+test_that("a penalty off the fitted grid is refused", {
+  sim <- hub_data()
+  fit <- zelvora(sim$x, nlambda = 3, lambda_min_ratio = 0.5)
+  expect_snapshot(error = TRUE, {
+    coef(fit, lambda = 1)
+    coef(fit)
+    zelvora_adjacency(list())
+  })
+})
+
+test_that("every plot draws", {
+  sim <- hub_data()
+  fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)
+  chosen <- suppressWarnings(zelvora_select(fit, "bic"))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  for (type in c("path", "edges")) expect_identical(plot(fit, type = type), fit)
+  expect_identical(plot(fit, type = "network", lambda = fit$lambda[3]), fit)
+  expect_identical(plot(fit, type = "network", lambda = fit$lambda[1]), fit)
+  expect_identical(plot(chosen), chosen)
+  expect_identical(plot(chosen, type = "network", isolated = TRUE), chosen)
+})
