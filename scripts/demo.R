@@ -1,25 +1,36 @@
-# The main job on simulated data: a chain of linked variables, fitted with the
-# shooting estimator at one penalty value and along a path of penalty values.
+# The main job on simulated data: a hub network, fitted along a penalty path
+# with degree weights, a penalty chosen by BIC and by StARS (subsamples run on
+# 4 local workers), scores against the truth, and pictures of the path and of
+# the selected network in demo-output/.
 library(Zelvora)
-set.seed(2026)
-n <- 300
-q <- 8
-x <- matrix(rnorm(n * q), n, q, dimnames = list(NULL, paste0("V", 1:q)))
-for (j in 2:q) x[, j] <- x[, j] + 0.6 * x[, j - 1]  # chain V1 - V2 - ... - V8
-x <- scale(x, scale = FALSE)
+sim <- zelvora_simulate(n = 200, q = 100, graph = "hub", hubs = 5, seed = 2026)
+print(sim)
 
-cat("Shooting estimator, lambda = 40:\n")
-shot <- tarnix_shooting(t(x), scale = rep(1, q), n = n, p = 1, QQ = q,
-                        lambda = 40, max_iter = 500)
-beta <- matrix(shot$beta, q, q, dimnames = list(colnames(x), colnames(x)))
-print(round(beta, 3))
-cat("pair updates:", shot$iter_count, "\n\n")
+fit <- suppressWarnings(zelvora(sim$x, weight = "degree"))
+print(fit)
 
-lambdas <- c(200, 50, 10, 1)
-path <- zelvora_path(crossprod(x), n = n, lambdas = lambdas, f_type = 2,
-                     max_outer_iter = 100, max_cd_iter = 1000, tol = 1e-6)
-cat("Path estimator, degree weights:\n")
-print(data.frame(lambda = lambdas, edges = colSums(path$deg) / 2,
-                 outer_iter = path$outer_iter, pair_updates = path$total_iter))
-cat("\nPartial correlations at lambda =", lambdas[3], "\n")
-print(round(matrix(path$ParCor[, , 3], q, q, dimnames = dimnames(beta)), 3))
+future::plan(future::multisession, workers = 4)
+bic <- zelvora_select(fit, "bic")
+stars <- zelvora_select(fit, "stars", seed = 1)
+future::plan(future::sequential)
+
+cat("\nSelected networks against the truth:\n")
+scores <- rbind(BIC = zelvora_score(bic, sim), StARS = zelvora_score(stars, sim))
+print(scores, digits = 3)
+best <- zelvora_score(fit, sim)
+cat("Best F1 anywhere on the path:", format(max(best$f1, na.rm = TRUE), digits = 3),
+    "at lambda =", format(best$lambda[which.max(best$f1)], digits = 4), "\n")
+
+dir.create("demo-output", showWarnings = FALSE)
+png("demo-output/path.png", width = 800, height = 560, res = 110)
+plot(fit)
+graphics::abline(v = bic$lambda, col = "firebrick", lty = 2)
+graphics::title("Partial correlations along the path (dashed: BIC choice)")
+invisible(dev.off())
+png("demo-output/network.png", width = 800, height = 800, res = 110)
+set.seed(1)  # the igraph layout is random
+plot(bic, type = "network")
+graphics::title(sprintf("Selected network (BIC): %d edges, F1 = %.2f",
+                        fit$edges[bic$index], scores["BIC", "f1"]))
+invisible(dev.off())
+cat("Pictures written to demo-output/path.png and demo-output/network.png\n")
