@@ -60,7 +60,7 @@ ordered_sum <- function(v) {
 
 # Largest start or first-update numerator over the pairs, one block of
 # columns at a time so that only a few q x q matrices' worth is held.
-first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^22 / nrow(C0)))) {
+first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^20 / nrow(C0)))) {
   q <- nrow(C0)
   bound <- 0
   for (first in seq(1, q, by = block)) {
