@@ -125,8 +125,23 @@ data_cross_products <- function(x, standardize, nonparanormal) {
     C0 <- (n - 1) * (2 * sin(pi / 6 * C0 / (n - 1)))
     diag(C0) <- n - 1
   }
+  # Both the sine transform and pairwise-complete sums can leave the matrix
+  # indefinite, and the fit then diverges at small penalties.
+  if (nonparanormal == "spearman" || anyNA(x)) C0 <- positive_semidefinite(C0)
   dimnames(C0) <- list(colnames(x), colnames(x))
   C0
+}
+
+# The matrix with its negative eigenvalues set to zero on correlation scale,
+# keeping its diagonal; unchanged when it is already positive semidefinite.
+positive_semidefinite <- function(C0) {
+  scale <- sqrt(diag(C0))
+  R <- C0 / outer(scale, scale)
+  e <- eigen(R, symmetric = TRUE)
+  if (min(e$values) >= 0) return(C0)
+  R <- stats::cov2cor(e$vectors %*% (pmax(e$values, 0) * t(e$vectors)))
+  R <- (R + t(R)) / 2
+  R * outer(scale, scale)
 }
 
 pairwise_crossprod <- function(centred) {

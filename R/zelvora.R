@@ -43,10 +43,14 @@
 #'   data: `"none"` (default) uses the data as they are; `"scores"` replaces
 #'   every column by the normal scores of its ranks; `"spearman"` uses
 #'   `2 * sin(pi / 6 * r)` of Spearman's correlation `r`, which estimates the
-#'   correlation of a Gaussian copula. Both work on correlation scale.
+#'   correlation of a Gaussian copula. Both work on correlation scale. The
+#'   Spearman-based matrix may be indefinite; it is then replaced by the
+#'   nearest positive semidefinite correlation matrix in the sense of
+#'   eigenvalue clipping (negative eigenvalues set to 0).
 #' @param missing What to do with `NA`/`NaN` in the data: `"fail"` (default)
 #'   stops with an error naming the columns; `"pairwise"` forms every
-#'   cross-product over the observations where both variables are present.
+#'   cross-product over the observations where both variables are present
+#'   (clipped to positive semidefiniteness like the Spearman-based matrix).
 #' @param tol Tolerance of the convergence test on the partial correlations
 #'   and the relative changes of the residual variances and weights.
 #' @param max_outer_iter Cap on the outer iterations (coordinate descent,

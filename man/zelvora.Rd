@@ -49,11 +49,15 @@ variables alike only on a common scale.}
 data: \code{"none"} (default) uses the data as they are; \code{"scores"} replaces
 every column by the normal scores of its ranks; \code{"spearman"} uses
 \code{2 * sin(pi / 6 * r)} of Spearman's correlation \code{r}, which estimates the
-correlation of a Gaussian copula. Both work on correlation scale.}
+correlation of a Gaussian copula. Both work on correlation scale. The
+Spearman-based matrix may be indefinite; it is then replaced by the
+nearest positive semidefinite correlation matrix in the sense of
+eigenvalue clipping (negative eigenvalues set to 0).}
 
 \item{missing}{What to do with \code{NA}/\code{NaN} in the data: \code{"fail"} (default)
 stops with an error naming the columns; \code{"pairwise"} forms every
-cross-product over the observations where both variables are present.}
+cross-product over the observations where both variables are present
+(clipped to positive semidefiniteness like the Spearman-based matrix).}
 
 \item{tol}{Tolerance of the convergence test on the partial correlations
 and the relative changes of the residual variances and weights.}

@@ -76,9 +76,26 @@ test_that("pairwise-complete cross-products match the complete data when nothing
   sim <- hub_data()
   complete <- zelvora(sim$x, nlambda = 4, missing = "pairwise")
   expect_equal(complete$parcor, zelvora(sim$x, nlambda = 4)$parcor)
+  set.seed(10)
   holes <- sim$x
   holes[cbind(sample(150, 20), sample(24, 20, replace = TRUE))] <- NA
   fit <- zelvora(holes, missing = "pairwise", nlambda = 4)
   expect_true(all(is.finite(fit$sig)))
   expect_identical(fit$edges[1], 0L)
+})
+
+test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {
+  sim <- zelvora_simulate(n = 40, q = 60, graph = "hub", seed = 9)
+  r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
+  expect_lt(min(eigen(r, only.values = TRUE)$values), -1e-3)  # the fixture is indefinite
+  fit <- suppressWarnings(zelvora(sim$x, nonparanormal = "spearman", nlambda = 5,
+                                  lambda_min_ratio = 0.05))
+  expect_true(all(is.finite(fit$sig)))
+  expect_gt(fit$edges[5], 0L)
+  set.seed(10)
+  holes <- sim$x
+  holes[sample(length(holes), 400)] <- NA
+  fit <- suppressWarnings(zelvora(holes, missing = "pairwise", nlambda = 5,
+                                  lambda_min_ratio = 0.05))
+  expect_true(all(is.finite(fit$sig)))
 })
