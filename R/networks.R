@@ -78,7 +78,7 @@ selected_lambda <- function(x) {
 # Position of `lambda` on the fitted grid (up to a relative 1e-8, so that
 # printed and recomputed values match).
 penalty_index <- function(fit, lambda) {
-  if (missing(lambda) || is.null(lambda)) selected_lambda(fit)  # stops for a fit
+  if (missing(lambda) || is.null(lambda)) lambda <- selected_lambda(fit)
   if (!is.numeric(lambda) || length(lambda) != 1 || is.na(lambda)) {
     abort("`lambda` must be one penalty value of the fit.")
   }

@@ -58,8 +58,8 @@ ordered_sum <- function(v) {
   total
 }
 
-# Largest start or first-update numerator over the pairs, one block of
-# columns at a time so that only a few q x q matrices' worth is held.
+# Largest start or first-update numerator over the pairs, in blocks of about
+# a million entries so that the temporaries stay small next to `C0`.
 first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^20 / nrow(C0)))) {
   q <- nrow(C0)
   bound <- 0
