@@ -18,8 +18,9 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
        outer_iter = res$outer_iter, cd_capped = res$cd_capped)
 }
 
+# `slab` is the q x q x 1 array, read through linear indices (no reshaping
+# copy).
 sparse_parcor <- function(slab, q, names) {
-  dim(slab) <- c(q, q)
   kept <- which(slab != 0)
   i <- (kept - 1L) %% q + 1L
   j <- (kept - 1L) %/% q + 1L
