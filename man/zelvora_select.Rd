@@ -56,6 +56,9 @@ the pair is linked, made monotone by taking at each penalty the largest
 instability at that or any larger penalty. The choice is the smallest
 penalty, the densest network, whose instability stays at or below
 \code{threshold}. Needs the data, so not for fits to a covariance matrix.
+As the instability is averaged over all pairs, most of which are never
+linked in a sparse network, StARS tends to choose denser networks than
+BIC; it aims at keeping all true edges rather than few false ones.
 }
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
