@@ -73,6 +73,8 @@ warn_unconverged <- function(path) {
   warn("The fit hit an iteration cap at ", length(capped), " of ",
        length(path$lambda), " penalty values (lambda = ",
        paste(format_lambda(path$lambda[shown]), collapse = ", "),
-       if (length(capped) > length(shown)) ", ..." else "", "); results there ",
-       "may be inaccurate. Raise `max_outer_iter` or `max_cd_iter`, or loosen `tol`.")
+       if (length(capped) > length(shown)) ", ..." else "", "); the estimates there are those of the last iteration. The alternation ",
+       "of partial correlations and residual variances often cycles between two ",
+       "nearby solutions at small penalties; raise `max_outer_iter` or ",
+       "`max_cd_iter`, or loosen `tol`, to let it settle where it can.")
 }
