@@ -119,6 +119,7 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   # after that draw (the parallel streams would otherwise change its kind).
   seed <- seed %||% sample.int(.Machine$integer.max, 1)
   withr::local_preserve_seed()
+  local_rng_kind()
   progress <- progressr::progressor(subsamples)
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
   edges <- future.apply::future_lapply(
@@ -127,6 +128,16 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   lapply(seq_along(fit$lambda), function(l) {
     tabulate_edges(unlist(lapply(edges, `[[`, l)))
   })
+}
+
+# The parallel-safe streams switch the session's generator to L'Ecuyer-CMRG,
+# which restoring `.Random.seed` alone does not undo when the session had no
+# seed yet. withr runs exit handlers last-in first-out, so the kind is put
+# back before the seed (setting a kind reseeds the generator).
+local_rng_kind <- function(envir = parent.frame()) {
+  kind <- RNGkind()
+  withr::defer(if (!identical(RNGkind(), kind)) RNGkind(kind[1], kind[2], kind[3]),
+               envir = envir)
 }
 
 subsample_edges <- function(i, fit, size, progress) {

@@ -54,10 +54,11 @@
 #' @param tol Tolerance of the convergence test on the partial correlations
 #'   and the relative changes of the residual variances and weights.
 #' @param max_outer_iter Cap on the outer iterations (coordinate descent,
-#'   then re-estimation of variances and weights) per penalty value. At small
-#'   penalties the alternation often ends up cycling between two nearby
-#'   solutions that differ in a few weak edges; more iterations then cost time
-#'   without changing the estimate, hence the modest default.
+#'   then re-estimation of variances and weights) per penalty value. Where
+#'   the alternation settles it typically takes 10 to 60 iterations; at small
+#'   penalties it often cycles between two nearby solutions that differ in a
+#'   few weak edges, and a lower cap then saves time without changing the
+#'   estimate much.
 #' @param max_cd_iter Cap on the coordinate-descent sweeps of each outer
 #'   iteration.
 #' @return An object of class `"zelvora"`: a list with
@@ -98,7 +99,7 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
                     missing = c("fail", "pairwise"), tol = 1e-6,
-                    max_outer_iter = 20, max_cd_iter = 1000) {
+                    max_outer_iter = 100, max_cd_iter = 1000) {
   weight <- arg_choice(weight, "weight", c("degree", "equal", "variance"))
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
   missing <- arg_choice(missing, "missing", c("fail", "pairwise"))

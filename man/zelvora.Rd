@@ -15,7 +15,7 @@ zelvora(
   nonparanormal = c("none", "scores", "spearman"),
   missing = c("fail", "pairwise"),
   tol = 1e-06,
-  max_outer_iter = 20,
+  max_outer_iter = 100,
   max_cd_iter = 1000
 )
 }
@@ -63,10 +63,11 @@ cross-product over the observations where both variables are present
 and the relative changes of the residual variances and weights.}
 
 \item{max_outer_iter}{Cap on the outer iterations (coordinate descent,
-then re-estimation of variances and weights) per penalty value. At small
-penalties the alternation often ends up cycling between two nearby
-solutions that differ in a few weak edges; more iterations then cost time
-without changing the estimate, hence the modest default.}
+then re-estimation of variances and weights) per penalty value. Where
+the alternation settles it typically takes 10 to 60 iterations; at small
+penalties it often cycles between two nearby solutions that differ in a
+few weak edges, and a lower cap then saves time without changing the
+estimate much.}
 
 \item{max_cd_iter}{Cap on the coordinate-descent sweeps of each outer
 iteration.}

@@ -31,6 +31,25 @@ test_that("StARS subsampling is reproducible from a seed or the session's state"
   expect_identical(stars(), b)
 })
 
+test_that("StARS with a seed leaves the session's generator as it found it", {
+  sim <- hub_data(n = 100, q = 12)
+  fit <- zelvora(sim$x, nlambda = 4, lambda_min_ratio = 0.4)
+  # In a fresh session, where the generator has no seed yet, and after set.seed().
+  after <- callr::r(function(fit) {
+    library(Zelvora)
+    stars <- function(seed) suppressWarnings(zelvora_select(fit, "stars", subsamples = 3, seed = seed))
+    before <- RNGkind()
+    stars(1)
+    unseeded_kind <- RNGkind()
+    set.seed(9)
+    state <- .Random.seed
+    stars(2)
+    list(kinds = list(before, unseeded_kind), same_state = identical(state, .Random.seed))
+  }, args = list(fit = fit))
+  expect_identical(after$kinds[[2]], after$kinds[[1]])
+  expect_true(after$same_state)
+})
+
 test_that("a choice at an end of the grid or on the empty network says so", {
   sim <- hub_data()
   short <- zelvora(sim$x, nlambda = 3, lambda_min_ratio = 0.9)
