@@ -1,6 +1,13 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test
+.PHONY: demo test sanitize valgrind fuzz
 demo:
 	bash scripts/demo.sh
 test:
 	bash scripts/test.sh
+# Slow memory-safety runs, kept out of `make test`.
+sanitize:
+	bash scripts/sanitize.sh
+valgrind:
+	bash scripts/valgrind.sh
+fuzz:
+	bash fuzz/run.sh
