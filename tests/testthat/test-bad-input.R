@@ -259,3 +259,42 @@ test_that("non-finite data and scale factors flow into NaN, not into a crash", {
     expect_true(all(is.na(off_diagonal(fit$ParCor, 4))))
   }
 })
+
+# Runs an R script in a child process whose address space is capped (when no
+# sanitizer runtime, which reserves terabytes of shadow memory, is loaded),
+# so that a size check gone missing fails at once instead of taking the
+# machine's memory. Returns the script's last value.
+run_with_memory_cap <- function(script, cap_gb = 4) {
+  code <- tempfile(fileext = ".R")
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(code, out)))
+  writeLines(c(script, sprintf("saveRDS(.Last.value, %s)", deparse(out))), code)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  cap <- if (grepl("asan", Sys.getenv("LD_PRELOAD"))) "" else
+    sprintf("ulimit -v %d && ", as.integer(cap_gb * 1024^2))
+  processx::run("sh", c("-c", sprintf("%sexec '%s' --vanilla '%s'", cap, rscript, code)),
+                env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
+                timeout = 120)
+  readRDS(out)
+}
+
+test_that("sizes whose element counts pass 2^31 - 1 are refused before any allocation", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not_installed("processx")
+  result <- run_with_memory_cap('
+    refusal <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
+    # q*q*L = 100 * 100 * 214749 = 2,147,490,000: "ParCor" alone would take 17 GB.
+    path <- refusal(Zelvora::zelvora_path(diag(100), 10L, rep(1, 214749), 2L, 1L, 1L, 0))
+    # QQ*QQ = 46341^2 = 2,147,488,281: every square working array 17 GB.
+    shooting <- refusal(Zelvora::tarnix_shooting(numeric(0), rep(1, 46341), 0L, 0L,
+                                                 46341L, 1, 1L))
+    status <- readLines("/proc/self/status")
+    peak_kb <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE)))
+    list(path = path, shooting = shooting, peak_mb = peak_kb / 1024)
+  ')
+  expect_match(result$path, "q*q*L", fixed = TRUE)
+  expect_match(result$shooting, "QQ*QQ", fixed = TRUE)
+  # Refused before allocating: the process never grew past a plain R session.
+  expect_lt(result$peak_mb, 500)
+})
