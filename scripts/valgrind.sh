@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Memory-safety run: the whole testthat suite in `R -d valgrind` (memcheck).
-# Fails on any memcheck error or on memory definitely lost; child R processes
-# that some tests start are not traced (they run the same code as the parent).
+# Fails on any memcheck error, on memory definitely lost, or when the suite
+# does not run to its end; child R processes that some tests start are not
+# traced (they run the same code as the parent). Test failures are listed but
+# do not fail this run: valgrind carries out R's long-double sums (mean, sum,
+# colMeans) in double precision, so a test that compares a result with one
+# computed in an untraced child R process can differ in the last bits here
+# alone; `make test` is the judge of the tests themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,8 +33,10 @@ R_LIBS="$work/lib" NOT_CRAN=true \
     stopifnot(startsWith(find.package("Zelvora"), Sys.getenv("R_LIBS")))
     res <- as.data.frame(testthat::test_dir("tests/testthat", package = "Zelvora",
                          load_package = "installed", reporter = "summary", stop_on_failure = FALSE))
-    cat(sprintf("valgrind: %d tests, %d failed, %d skipped\n", sum(res$nb), sum(res$failed), sum(res$skipped)))
-    if (any(res$failed > 0) || any(res$error)) quit(status = 1)' \
+    bad <- res$failed > 0 | res$error
+    cat(sprintf("valgrind: %d tests, %d failed, %d skipped, %d test blocks with failures or errors%s\n",
+                sum(res$nb), sum(res$failed), sum(res$skipped), sum(bad),
+                paste0(sprintf("\n  %s: %s", res$file[bad], res$test[bad]), collapse = "")))' \
   2>&1 | tee "$work/test.log" || status=$?
 
 log="$work/memcheck.log"
@@ -40,4 +47,7 @@ if [ "${errors:-1}" != 0 ] || [ "${lost:-0}" != 0 ]; then
   grep -B2 -A25 -E 'Invalid|uninitialised|definitely lost in' "$log" | head -n 200 >&2
   exit 1
 fi
-[ "$status" -eq 0 ] || { echo "valgrind: the test suite failed (exit $status)" >&2; exit "$status"; }
+if [ "$status" -ne 0 ] || ! grep -q '^valgrind: [0-9]* tests' "$work/test.log"; then
+  echo "valgrind: the test suite did not run to its end (exit $status)" >&2
+  exit 1
+fi
