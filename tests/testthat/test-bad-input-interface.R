@@ -64,6 +64,12 @@ expected_outcome <- function(case, arg, value) {
 }
 
 test_that("every exported function meets bad values with its own clear error", {
+  # zelvora_select() can leave the session's generator switched to
+  # L'Ecuyer-CMRG (its parallel streams); keep that from later tests. The
+  # kind is put back first, then the seed.
+  withr::local_preserve_seed()
+  kind <- RNGkind()
+  withr::defer(RNGkind(kind[1], kind[2], kind[3]))
   for (name in names(cases <- interface_cases())) {
     case <- cases[[name]]
     for (arg in names(case$base)) {
