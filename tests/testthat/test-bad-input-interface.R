@@ -64,9 +64,10 @@ expected_outcome <- function(case, arg, value) {
 }
 
 test_that("every exported function meets bad values with its own clear error", {
-  # zelvora_select() can leave the session's generator switched to
-  # L'Ecuyer-CMRG (its parallel streams); keep that from later tests. The
-  # kind is put back first, then the seed.
+  # The failing calls include zelvora_select() stopped part-way into setting
+  # up its parallel (L'Ecuyer-CMRG) streams; whatever such a call leaves in
+  # the generator must not reach later tests. The kind is put back first,
+  # then the seed.
   withr::local_preserve_seed()
   kind <- RNGkind()
   withr::defer(RNGkind(kind[1], kind[2], kind[3]))
