@@ -50,6 +50,13 @@ check_number <- function(value, arg, lower = -Inf, upper = Inf, integer = FALSE,
   invisible(value)
 }
 
+# A seed for set.seed(): NULL or one whole number in R's integer range.
+check_seed <- function(seed) {
+  if (is.null(seed)) return(invisible())
+  check_number(seed, "seed", lower = -.Machine$integer.max, upper = .Machine$integer.max,
+               integer = TRUE)
+}
+
 bounds_text <- function(lower, upper, open) {
   if (is.finite(lower) && is.finite(upper)) {
     return(paste0(" between ", lower, " and ", upper, if (open) " (both excluded)"))

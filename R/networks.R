@@ -64,10 +64,10 @@ zelvora_igraph <- function(x, lambda = NULL) {
                     attr = list(parcor = edges$x, weight = abs(edges$x)))
 }
 
-as_fit <- function(x) {
+as_fit <- function(x, arg = "x") {
   if (inherits(x, "zelvora_select")) return(x$fit)
   if (inherits(x, "zelvora")) return(x)
-  abort("`x` must be a fit from `zelvora()` or a selection from `zelvora_select()`.")
+  abort("`", arg, "` must be a fit from `zelvora()` or a selection from `zelvora_select()`.")
 }
 
 selected_lambda <- function(x) {
@@ -79,7 +79,7 @@ selected_lambda <- function(x) {
 # printed and recomputed values match).
 penalty_index <- function(fit, lambda) {
   if (missing(lambda) || is.null(lambda)) lambda <- selected_lambda(fit)
-  if (!is.numeric(lambda) || length(lambda) != 1 || is.na(lambda)) {
+  if (!is.numeric(lambda) || length(lambda) != 1 || !is.finite(lambda)) {
     abort("`lambda` must be one penalty value of the fit.")
   }
   distance <- abs(fit$lambda - lambda)

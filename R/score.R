@@ -24,7 +24,7 @@ zelvora_score <- function(estimate, truth, lambda = NULL) {
   if (is.matrix(estimate) || methods::is(estimate, "Matrix")) {
     return(edge_scores(upper_edges(estimate, "estimate"), true_edges))
   }
-  fit <- as_fit(estimate)
+  fit <- as_fit(estimate, "estimate")
   if (inherits(estimate, "zelvora_select") && is.null(lambda)) lambda <- estimate$lambda
   indices <- if (is.null(lambda)) seq_along(fit$lambda) else penalty_index(fit, lambda)
   rows <- lapply(indices, function(l) {

@@ -95,7 +95,7 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   check_number(subsamples, "subsamples", lower = 2, upper = 1e6, integer = TRUE)
   subsample_size <- subsample_size %||% default_subsample_size(n)
   check_number(subsample_size, "subsample_size", lower = 2, upper = n - 1, integer = TRUE)
-  if (!is.null(seed)) check_number(seed, "seed", integer = TRUE)
+  check_seed(seed)
   counts <- edge_frequencies(fit, subsamples, subsample_size, seed)
   pairs <- choose(length(fit$names), 2)
   instability <- vapply(counts, function(k) {

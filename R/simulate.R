@@ -42,8 +42,15 @@ zelvora_simulate <- function(n, q, graph = c("hub", "scale-free", "band", "rando
                              bandwidth = 1, prob = min(1, 3 / q), seed = NULL) {
   graph <- arg_choice(graph, "graph", c("hub", "scale-free", "band", "random"))
   check_number(n, "n", lower = 1, upper = .Machine$integer.max, integer = TRUE)
-  check_number(q, "q", lower = 2, upper = .Machine$integer.max, integer = TRUE)
+  # The q x q model and the n x q data must fit R's (and the fitting
+  # routine's) 32-bit element counts.
+  check_number(q, "q", lower = 2, upper = floor(sqrt(.Machine$integer.max)), integer = TRUE)
+  if (n * q > .Machine$integer.max) {
+    abort("`n` * `q` must not exceed ", .Machine$integer.max, " values; simulate fewer ",
+          "observations or variables.")
+  }
   check_number(strength, "strength", lower = 0, open = TRUE)
+  check_seed(seed)
   if (!is.null(seed)) {
     # The default generators, so that a seed gives the same data in any session.
     withr::local_seed(seed, .rng_kind = "Mersenne-Twister",

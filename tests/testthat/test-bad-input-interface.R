@@ -1,10 +1,8 @@
 # Bad input for the exported user-facing functions, one argument at a time,
-# with the values of `bad_values` (test-bad-input.R). Unless a case says
-# otherwise it must stop with an error of the package's own: no R call
-# attached and the argument named in backticks. "fit" marks the documented
-# result (a default, or a value that is valid after all), "error" an R error
-# whose message is not yet the package's own, and "either" a case whose
-# documented outcome is open; all three still rule out a crash or a hang.
+# with the values of `bad_values` (test-bad-input.R). Unless a case marks the
+# value "valid" (a default, or a value that is valid after all) it must stop
+# with an error of the package's own: no R call attached and the argument
+# named in backticks.
 
 interface_cases <- function() {
   sim <- zelvora_simulate(60, 6, graph = "band", seed = 1)
@@ -24,43 +22,23 @@ interface_cases <- function() {
       fun = zelvora_select,
       base = list(fit = fit, criterion = "stars", threshold = 0.05, subsamples = 3,
                   subsample_size = NULL, seed = 1),
-      valid = list(subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1")),
-      # set.seed()'s own message, or stopifnot()'s for an infinite seed
-      error = list(seed = c("Inf", "-Inf", "2^31"))
+      valid = list(subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1"))
     ),
     zelvora_simulate = list(
       fun = zelvora_simulate,
       base = list(n = 30, q = 5, graph = "hub", strength = 0.3, hubs = 1, seed = 1),
-      valid = list(strength = c("2^31 - 1", "2^31"),
-                   seed = c("NULL", "-1", "2^31 - 1", "2 x 3 matrix")),
-      # set.seed()'s own message
-      error = list(seed = c("NA", "NaN", "Inf", "-Inf", "string", "list", "data frame",
-                            "zero length", "2^31")),
-      # sizes near 2^31 take all memory: tested in a capped child below
-      skip = list(n = "2^31 - 1", q = "2^31 - 1")
+      valid = list(strength = c("2^31 - 1", "2^31"), seed = c("NULL", "-1", "2^31 - 1"))
     ),
     zelvora_score = list(
       fun = zelvora_score,
       base = list(estimate = fit, truth = sim, lambda = NULL),
-      valid = list(lambda = "NULL"),
-      # the message names `x` rather than `estimate`
-      error = list(estimate = setdiff(names(bad_values), "2 x 3 matrix")),
-      # an infinite penalty is taken as the nearest fitted value
-      either = list(lambda = c("Inf", "-Inf"))
+      valid = list(lambda = "NULL")
     ),
     zelvora_adjacency = list(
       fun = zelvora_adjacency,
-      base = list(x = fit, lambda = fit$lambda[2]),
-      either = list(lambda = c("Inf", "-Inf"))
+      base = list(x = fit, lambda = fit$lambda[2])
     )
   )
-}
-
-expected_outcome <- function(case, arg, value) {
-  for (kind in c("valid", "error", "either", "skip")) {
-    if (value %in% case[[kind]][[arg]]) return(kind)
-  }
-  "own error"
 }
 
 test_that("every exported function meets bad values with its own clear error", {
@@ -75,24 +53,18 @@ test_that("every exported function meets bad values with its own clear error", {
     case <- cases[[name]]
     for (arg in names(case$base)) {
       for (value in names(bad_values)) {
-        expected <- expected_outcome(case, arg, value)
-        if (expected == "skip") next
         label <- sprintf("%s(%s = %s)", name, arg, value)
         args <- case$base
         args[arg] <- list(bad_values[[value]])
         outcome <- run_case(case$fun, args)
-        switch(expected,
-          valid = expect_null(outcome$error, label = label),
-          error = expect_s3_class(outcome$error, "error"),
-          either = expect_true(is.null(outcome$error) || nzchar(conditionMessage(outcome$error)),
-                               label = label),
-          "own error" = {
-            expect_s3_class(outcome$error, "error")
-            expect_null(conditionCall(outcome$error), label = label)
-            expect_match(conditionMessage(outcome$error), paste0("`", arg, "[` ]"),
-                         label = label)
-          }
-        )
+        if (value %in% case$valid[[arg]]) {
+          expect_null(outcome$error, label = label)
+        } else {
+          expect_s3_class(outcome$error, "error")
+          expect_null(conditionCall(outcome$error), label = label)
+          expect_match(conditionMessage(outcome$error), paste0("`", arg, "[` ]"),
+                       label = label)
+        }
       }
     }
   }
