@@ -24,6 +24,13 @@ namespace {
 
 inline std::size_t at(std::size_t r, std::size_t c, std::size_t q) { return r + q * c; }
 
+#if ZELVORA_AVX2_DISPATCH
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Pairs proposed at once by a sweep before looking for the first that moves;
 // small enough that recomputing after a move costs little next to the O(q)
 // update of the residual cross-products.
@@ -116,24 +123,50 @@ void subtract_columns(double* __restrict d_j, const double* const* g_cols, const
   }
 }
 
+// True when every ratio is finite and non-zero and no quotient of two can
+// overflow (|ratio_i / ratio_j| <= largest / smallest, rounding is monotone).
+bool quotients_finite(const double* ratio, std::size_t q) {
+  double smallest = HUGE_VAL, largest = 0.0;
+  for (std::size_t i = 0; i < q; ++i) {
+    const double r = std::fabs(ratio[i]);
+    if (!(r > 0.0 && r < HUGE_VAL)) return false;
+    smallest = std::min(smallest, r);
+    largest = std::max(largest, r);
+  }
+  return largest / smallest < HUGE_VAL;
+}
+
 // D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i), terms in ascending i;
 // zero coefficients skip their column, which keeps warm starts with a sparse
 // rho cheap. rho is symmetric here, so row j is read as column j.
 void fill_residual_cross(const double* g, const double* ratio, const double* rho,
                          std::size_t q, double* d, KernelWorkspace& ws) {
   std::copy(g, g + q * q, d);
+  // With finite quotients a zero rho(j, i) gives a = +-0, which is skipped, so
+  // only the non-zero entries need their quotient.
+  const bool sparse = quotients_finite(ratio, q);
   double* coef = ws.row_a.data();
   double* a = ws.row_b.data();
   const double** cols = ws.columns.data();
   for (std::size_t j = 0; j < q; ++j) {
     const double* rho_j = &rho[at(0, j, q)];
     const double r_j = ratio[j];
-    for (std::size_t i = 0; i < q; ++i) coef[i] = rho_j[i] * (ratio[i] / r_j);
     std::size_t count = 0;
-    for (std::size_t i = 0; i < q; ++i) {
-      if (coef[i] == 0.0) continue;  // NaN counts as non-zero
-      a[count] = coef[i];
-      cols[count++] = &g[at(0, i, q)];
+    if (sparse) {
+      for (std::size_t i = 0; i < q; ++i) {
+        if (rho_j[i] == 0.0) continue;
+        const double a_i = rho_j[i] * (ratio[i] / r_j);
+        if (a_i == 0.0) continue;  // NaN counts as non-zero
+        a[count] = a_i;
+        cols[count++] = &g[at(0, i, q)];
+      }
+    } else {
+      for (std::size_t i = 0; i < q; ++i) coef[i] = rho_j[i] * (ratio[i] / r_j);
+      for (std::size_t i = 0; i < q; ++i) {
+        if (coef[i] == 0.0) continue;  // NaN counts as non-zero
+        a[count] = coef[i];
+        cols[count++] = &g[at(0, i, q)];
+      }
     }
     subtract_columns(&d[at(0, j, q)], cols, a, count, q);
   }
@@ -305,8 +338,7 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
                double& n_updates, KernelWorkspace& ws) {
   const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
 #if ZELVORA_AVX2_DISPATCH
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2)
+  if (has_avx2())
     return cd_parcor_avx2(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
 #endif
   return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
@@ -340,6 +372,41 @@ void compute_rss(const double* csym, const double* rho, const double* sig, int q
   }
 }
 
+namespace {
+
+// d_i = 1 + the number of j != i with |rho(j, i)| > 1e-6. Counting in an
+// integer and adding once gives the same double as adding 1.0 per partner
+// (every partial sum is an integer below 2^53).
+void partner_degrees_body(const double* rho, std::size_t q, double* degree) {
+  for (std::size_t i = 0; i < q; ++i) {
+    const double* rho_i = &rho[at(0, i, q)];
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
+    if (std::fabs(rho_i[i]) > 1e-6) --count;  // the diagonal is no partner
+    degree[i] = 1.0 + static_cast<double>(count);
+  }
+}
+
+#if ZELVORA_AVX2_DISPATCH
+__attribute__((target("avx2"), flatten)) void partner_degrees_avx2(const double* rho,
+                                                                   std::size_t q,
+                                                                   double* degree) {
+  partner_degrees_body(rho, q, degree);
+}
+#endif
+
+void partner_degrees(const double* rho, std::size_t q, double* degree) {
+#if ZELVORA_AVX2_DISPATCH
+  if (has_avx2()) {
+    partner_degrees_avx2(rho, q, degree);
+    return;
+  }
+#endif
+  partner_degrees_body(rho, q, degree);
+}
+
+}  // namespace
+
 void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
                     double* weights_new, KernelWorkspace& ws) {
   if (q_int <= 0) return;
@@ -357,15 +424,10 @@ void update_weights(int f_type, const double* sig_new, const double* rho, int q_
   }
   ws.buffer.resize(q);
   double* degree = ws.buffer.data();
+  partner_degrees(rho, q, degree);
   double largest = 0.0;
-  for (std::size_t i = 0; i < q; ++i) {
-    const double* rho_i = &rho[at(0, i, q)];
-    double d = 1.0;
-    for (std::size_t j = 0; j < q; ++j)
-      if (j != i && std::fabs(rho_i[j]) > 1e-6) d = d + 1.0;
-    degree[i] = d;
-    if (d > largest) largest = d;
-  }
+  for (std::size_t i = 0; i < q; ++i)
+    if (degree[i] > largest) largest = degree[i];
   double total = 0.0;
   for (std::size_t k = 0; k < q; ++k) {
     degree[k] = degree[k] + largest;
