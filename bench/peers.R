@@ -62,11 +62,11 @@ methods <- list(zelvora = fit_zelvora, glassopath = fit_glassopath,
 
 # Grid end of each method with about `target` edges at its densest value,
 # by bisection in log(ratio) on single-penalty fits (not timed).
-calibrate_ratio <- function(fit, x, target, lo = 0.02, hi = 0.9, steps = 7) {
+calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 6) {
   best <- c(ratio = hi, gap = Inf)
   for (s in seq_len(steps)) {
     mid <- sqrt(lo * hi)
-    edges <- fit(x, mid, 1L * 2L)[2]  # the grid's last value, `mid` times the top
+    edges <- fit(x, mid, 2L)[2]  # a grid of two: the top and `mid` times it
     if (abs(edges - target) < best[["gap"]]) best <- c(ratio = mid, gap = abs(edges - target))
     if (edges > target) lo <- mid else hi <- mid
   }
