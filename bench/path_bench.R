@@ -1,4 +1,5 @@
-# Whole-path benchmark: Zelvora against its peers side by side in one process,
+# Whole-path benchmark: Zelvora (zelvora(), sequential) against its peers side
+# by side in one process,
 # 20 penalty values from the empty network down to about 2 q edges (each
 # method's grid end calibrated to that density), on simulated hub and
 # scale-free data and on the stock-price data of huge. Prints, per data set,

@@ -5,13 +5,11 @@
 
 log_grid <- function(top, ratio, nlambda) top * 10^seq(0, log10(ratio), length.out = nlambda)
 
-# Zelvora: the cross-product matrix of the data; every pair stays at zero at a
-# penalty of twice the largest |off-diagonal cross-product|.
+# Zelvora through its user interface, which builds the same kind of grid from
+# the data (sequential unless a future plan says otherwise); the caps it
+# reports as warnings are expected at the dense end of the path.
 fit_zelvora <- function(x, ratio, nlambda) {
-  c0 <- crossprod(x)
-  lambdas <- log_grid(2 * max(abs(c0[upper.tri(c0)])), ratio, nlambda)
-  fit <- Zelvora::zelvora_path(c0, nrow(x), lambdas)
-  colSums(fit$deg) / 2
+  suppressWarnings(Zelvora::zelvora(x, nlambda = nlambda, lambda_min_ratio = ratio))$edges
 }
 
 # The correlation-scale peers start from the largest |off-diagonal correlation|.
