@@ -1,9 +1,11 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test sanitize valgrind fuzz
+.PHONY: demo test bench sanitize valgrind fuzz
 demo:
 	bash scripts/demo.sh
 test:
 	bash scripts/test.sh
+bench:
+	bash bench/run.sh
 # Slow memory-safety runs, kept out of `make test`.
 sanitize:
 	bash scripts/sanitize.sh

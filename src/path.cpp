@@ -34,17 +34,29 @@ int effective_outer_cap(const PathSettings& s) {
   return s.f_type == 0 ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
 }
 
-double largest_abs_difference(const std::vector<double>& a, const std::vector<double>& b) {
+// Largest |rho(k, j) - rho_prev(k, j)| over k > j (NaN ignored). Both
+// matrices are symmetric with a zero diagonal, so the upper triangle and the
+// diagonal add no larger difference than the lower triangle holds.
+double largest_abs_difference(const std::vector<double>& a, const std::vector<double>& b,
+                              std::size_t q) {
   double largest = 0.0;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const double d = std::fabs(a[k] - b[k]);
-    if (d > largest) largest = d;  // NaN ignored
-  }
+  for (std::size_t j = 0; j < q; ++j)
+    for (std::size_t k = j + 1; k < q; ++k) {
+      const double d = std::fabs(a[k + q * j] - b[k + q * j]);
+      if (d > largest) largest = d;  // NaN ignored
+    }
   return largest;
 }
 
+void copy_lower_triangle(const std::vector<double>& from, std::vector<double>& to,
+                         std::size_t q) {
+  for (std::size_t j = 0; j < q; ++j)
+    std::copy(from.begin() + (j + 1 + q * j), from.begin() + q * (j + 1),
+              to.begin() + (j + 1 + q * j));
+}
+
 bool outer_converged(const PathState& st, double tol) {
-  if (st.q > 0 && !(tol > largest_abs_difference(st.rho, st.rho_prev))) return false;
+  if (st.q > 0 && !(tol > largest_abs_difference(st.rho, st.rho_prev, st.q))) return false;
   if (!(tol > max_rel_change(st.sig_new, st.sig.data()))) return false;
   return tol > max_rel_change(st.weights_new, st.weights.data());
 }
@@ -70,8 +82,10 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
       st.wsqrt[j] = std::sqrt(st.weights[j]);
       st.ratio[j] = std::sqrt(st.sig[j] / st.weights[j]);
     }
-    st.rho_prev = st.rho;
     const bool warm = st.outer > 0;
+    const bool test = s.tol > 0.0 && warm;
+    // Only the convergence test reads rho_prev, and only its lower triangle.
+    if (test) copy_lower_triangle(st.rho, st.rho_prev, q);
     const bool ok = cd_parcor(st.csym.data(), st.wsqrt.data(), st.ratio.data(), qi, lambda,
                               s.max_cd_iter, warm, st.rho.data(), st.n_updates, st.ws);
     if (!ok) ++st.capped;
@@ -80,7 +94,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
     update_weights(s.f_type, st.sig_new.data(), st.rho.data(), qi, st.weights_new.data(),
                    st.ws);
-    const bool converged = s.tol > 0.0 && warm && outer_converged(st, s.tol);
+    const bool converged = test && outer_converged(st, s.tol);
     st.sig.swap(st.sig_new);  // sig = sig_new; sig_new is rewritten before its next read
     st.weights.swap(st.weights_new);
     if (converged) break;

@@ -2,13 +2,81 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "soft_threshold.h"
+
+// On x86-64 the coordinate descent is compiled twice, for the baseline
+// instruction set and for AVX2, and chosen at run time. Only the vector width
+// differs: every element goes through the same operations in the same order,
+// so both give the same bits. Defining ZELVORA_AVX2_DISPATCH as 0 keeps the
+// baseline build only.
+#ifndef ZELVORA_AVX2_DISPATCH
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define ZELVORA_AVX2_DISPATCH 1
+#else
+#define ZELVORA_AVX2_DISPATCH 0
+#endif
+#endif
 
 namespace zelvora {
 namespace {
 
 inline std::size_t at(std::size_t r, std::size_t c, std::size_t q) { return r + q * c; }
+
+#if ZELVORA_AVX2_DISPATCH
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// Pairs proposed at once by a sweep before looking for the first that moves;
+// small enough that recomputing after a move costs little next to the O(q)
+// update of the residual cross-products.
+constexpr std::size_t kChunk = 64;
+
+// Copies one triangle of m onto the other in cache-sized blocks; the values
+// are moved, not recomputed, so both triangles hold the same bits.
+void mirror(double* m, std::size_t q, bool upper_to_lower) {
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t c0 = 0; c0 < q; c0 += kBlock)
+    for (std::size_t r0 = c0; r0 < q; r0 += kBlock)
+      for (std::size_t c = c0; c < std::min(q, c0 + kBlock); ++c)
+        for (std::size_t r = std::max(r0, c + 1); r < std::min(q, r0 + kBlock); ++r) {
+          // (r, c) is below the diagonal, (c, r) its mirror above.
+          if (upper_to_lower)
+            m[at(r, c, q)] = m[at(c, r, q)];
+          else
+            m[at(c, r, q)] = m[at(r, c, q)];
+        }
+}
+
+// G(k, i) = (wsqrt_i wsqrt_k) Csym(k, i) for k <= i, written down column i
+// (contiguous) and mirrored; the same product as when each entry is written
+// twice.
+void fill_scaled_cross(const double* csym, const double* wsqrt, std::size_t q, double* g) {
+  for (std::size_t i = 0; i < q; ++i) {
+    const double* c_i = &csym[at(0, i, q)];
+    double* g_i = &g[at(0, i, q)];
+    const double w_i = wsqrt[i];
+    for (std::size_t k = 0; k <= i; ++k) g_i[k] = (w_i * wsqrt[k]) * c_i[k];
+  }
+  mirror(g, q, true);
+}
+
+// G is a function of Csym and wsqrt only: when both are those of the last
+// build, the stored G already holds exactly the values a rebuild would give.
+void update_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
+                         KernelWorkspace& ws) {
+  const bool same = ws.cross_source == csym && ws.cross_wsqrt.size() == q &&
+                    (q == 0 || std::memcmp(ws.cross_wsqrt.data(), wsqrt, q * sizeof(double)) == 0);
+  if (same) return;
+  ws.scaled_cross.resize(q * q);
+  fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
+  ws.cross_wsqrt.assign(wsqrt, wsqrt + q);
+  ws.cross_source = csym;
+}
 
 // Curvature of the smooth part in rho(j, k): (B(k,j)^2) G(j,j) + (B(j,k)^2) G(k,k)
 // with B(k, l) = ratio_l / ratio_k, derived from the vectors instead of stored.
@@ -16,71 +84,252 @@ inline double curvature(double b_kj, double b_jk, double g_jj, double g_kk) {
   return (b_kj * b_kj) * g_jj + (b_jk * b_jk) * g_kk;
 }
 
-void fill_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
-                       std::vector<double>& g) {
-  g.resize(q * q);
-  for (std::size_t i = 0; i < q; ++i)
-    for (std::size_t k = 0; k <= i; ++k)
-      g[at(i, k, q)] = g[at(k, i, q)] = (wsqrt[i] * wsqrt[k]) * csym[at(k, i, q)];
-}
-
-void start_values(const std::vector<double>& g, const double* ratio, std::size_t q,
+// Start values, one pair update from zero for every pair, computed down column
+// m (k <= m) and mirrored: the same formula per entry as writing both halves.
+void start_values(const double* g, const double* g_diag, const double* ratio, std::size_t q,
                   double lambda, double* rho) {
-  for (std::size_t m = 0; m < q; ++m)
+  for (std::size_t m = 0; m < q; ++m) {
+    const double* g_m = &g[at(0, m, q)];
+    double* rho_m = &rho[at(0, m, q)];
+    const double r_m = ratio[m], g_mm = g_diag[m];
     for (std::size_t k = 0; k <= m; ++k) {
-      const double b_mk = ratio[k] / ratio[m], b_km = ratio[m] / ratio[k];
-      const double h = curvature(b_mk, b_km, g[at(k, k, q)], g[at(m, m, q)]);
-      rho[at(k, m, q)] = rho[at(m, k, q)] =
-          soft_threshold((b_mk + b_km) * g[at(k, m, q)], lambda) / h;
+      const double b_mk = ratio[k] / r_m, b_km = r_m / ratio[k];
+      const double h = curvature(b_mk, b_km, g_diag[k], g_mm);
+      rho_m[k] = soft_threshold((b_mk + b_km) * g_m[k], lambda) / h;
     }
+  }
+  mirror(rho, q, true);
 }
 
-// D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i); zero coefficients skip
-// their column, which keeps warm starts with a sparse rho cheap. Each entry
-// still receives its terms in ascending i.
-void fill_residual_cross(const std::vector<double>& g, const double* ratio,
-                         const double* rho, std::size_t q, std::vector<double>& d) {
-  d = g;
-  for (std::size_t j = 0; j < q; ++j) {
-    double* d_j = &d[at(0, j, q)];
-    for (std::size_t i = 0; i < q; ++i) {
-      const double a = rho[at(j, i, q)] * (ratio[i] / ratio[j]);
-      if (a == 0.0) continue;  // NaN counts as non-zero
-      const double* g_i = &g[at(0, i, q)];
-      for (std::size_t c = 0; c < q; ++c) d_j[c] = d_j[c] - g_i[c] * a;
-    }
+// d_j[c] = ((d_j[c] - g_1[c] a_1) - g_2[c] a_2) ...: several columns applied
+// per pass over d_j, each entry still receiving its terms one by one in the
+// given order.
+void subtract_columns(double* __restrict d_j, const double* const* g_cols, const double* a,
+                      std::size_t count, std::size_t q) {
+  std::size_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const double* __restrict g1 = g_cols[t];
+    const double* __restrict g2 = g_cols[t + 1];
+    const double* __restrict g3 = g_cols[t + 2];
+    const double* __restrict g4 = g_cols[t + 3];
+    const double a1 = a[t], a2 = a[t + 1], a3 = a[t + 2], a4 = a[t + 3];
+    for (std::size_t c = 0; c < q; ++c)
+      d_j[c] = (((d_j[c] - g1[c] * a1) - g2[c] * a2) - g3[c] * a3) - g4[c] * a4;
+  }
+  for (; t < count; ++t) {
+    const double* __restrict g1 = g_cols[t];
+    const double a1 = a[t];
+    for (std::size_t c = 0; c < q; ++c) d_j[c] = d_j[c] - g1[c] * a1;
   }
 }
 
-// One sweep over the pairs j < k; returns the largest |change| (NaN ignored).
-double sweep(const std::vector<double>& g, const double* ratio, std::size_t q,
-             double lambda, double* rho, double& n_updates, std::vector<double>& d) {
-  double largest = 0.0;
-  for (std::size_t j = 0; j + 1 < q; ++j) {
-    double* d_j = &d[at(0, j, q)];
-    const double* g_j = &g[at(0, j, q)];
-    const double g_jj = g_j[j];
-    for (std::size_t k = j + 1; k < q; ++k) {
-      const double b_kj = ratio[j] / ratio[k], b_jk = ratio[k] / ratio[j];
-      const double h = curvature(b_kj, b_jk, g_jj, g[at(k, k, q)]);
-      const double old = rho[at(k, j, q)];
-      const double z = (d[at(j, k, q)] * b_kj + d_j[k] * b_jk) / h + old;
-      const double updated = soft_threshold(z, lambda / h);
-      rho[at(j, k, q)] = rho[at(k, j, q)] = updated;
-      n_updates = n_updates + 1.0;
-      const double delta = old - updated;
-      const double change = std::fabs(delta);
-      if (change > largest) largest = change;
-      if (delta == 0.0) continue;  // NaN counts as a change
-      const double step_j = b_jk * delta, step_k = delta * b_kj;
-      double* d_k = &d[at(0, k, q)];
-      const double* g_k = &g[at(0, k, q)];
-      for (std::size_t c = 0; c < q; ++c) d_j[c] = g_k[c] * step_j + d_j[c];
-      for (std::size_t c = 0; c < q; ++c) d_k[c] = g_j[c] * step_k + d_k[c];
+// True when every ratio is finite and non-zero and no quotient of two can
+// overflow (|ratio_i / ratio_j| <= largest / smallest, rounding is monotone).
+bool quotients_finite(const double* ratio, std::size_t q) {
+  double smallest = HUGE_VAL, largest = 0.0;
+  for (std::size_t i = 0; i < q; ++i) {
+    const double r = std::fabs(ratio[i]);
+    if (!(r > 0.0 && r < HUGE_VAL)) return false;
+    smallest = std::min(smallest, r);
+    largest = std::max(largest, r);
+  }
+  return largest / smallest < HUGE_VAL;
+}
+
+// D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i), terms in ascending i;
+// zero coefficients skip their column, which keeps warm starts with a sparse
+// rho cheap. rho is symmetric here, so row j is read as column j.
+void fill_residual_cross(const double* g, const double* ratio, const double* rho,
+                         std::size_t q, double* d, KernelWorkspace& ws) {
+  std::copy(g, g + q * q, d);
+  // With finite quotients a zero rho(j, i) gives a = +-0, which is skipped, so
+  // only the non-zero entries need their quotient.
+  const bool sparse = quotients_finite(ratio, q);
+  double* coef = ws.row_a.data();
+  double* a = ws.row_b.data();
+  const double** cols = ws.columns.data();
+  for (std::size_t j = 0; j < q; ++j) {
+    const double* rho_j = &rho[at(0, j, q)];
+    const double r_j = ratio[j];
+    std::size_t count = 0;
+    if (sparse) {
+      for (std::size_t i = 0; i < q; ++i) {
+        if (rho_j[i] == 0.0) continue;
+        const double a_i = rho_j[i] * (ratio[i] / r_j);
+        if (a_i == 0.0) continue;  // NaN counts as non-zero
+        a[count] = a_i;
+        cols[count++] = &g[at(0, i, q)];
+      }
+    } else {
+      for (std::size_t i = 0; i < q; ++i) coef[i] = rho_j[i] * (ratio[i] / r_j);
+      for (std::size_t i = 0; i < q; ++i) {
+        if (coef[i] == 0.0) continue;  // NaN counts as non-zero
+        a[count] = coef[i];
+        cols[count++] = &g[at(0, i, q)];
+      }
     }
+    subtract_columns(&d[at(0, j, q)], cols, a, count, q);
+  }
+}
+
+// The residual cross-products after rho(j, k) moved by delta:
+// D(c, j) += G(c, k) (B(j,k) delta) and D(c, k) += G(c, j) (delta B(k,j)).
+// The two columns are distinct, so one pass serves both.
+void apply_move(double* __restrict d_j, double* __restrict d_k, const double* __restrict g_j,
+                const double* __restrict g_k, double step_j, double step_k, std::size_t q) {
+  for (std::size_t c = 0; c < q; ++c) {
+    d_j[c] = g_k[c] * step_j + d_j[c];
+    d_k[c] = g_j[c] * step_k + d_k[c];
+  }
+}
+
+// soft_threshold written with selects instead of an early return, so that a
+// loop over pairs vectorises; it computes the same operations on the same
+// operands and returns the same bits.
+inline double soft_threshold_select(double z, double t) {
+  const double excess = std::fabs(z) - t;
+  const double signed_excess = (z >= 0.0 ? 1.0 : -1.0) * excess;
+  return excess <= 0.0 ? 0.0 : signed_excess;
+}
+
+// Everything a sweep needs about the pairs (j, k), k > j, of one row; all of
+// it depends on the scalings only, so it is computed once per row.
+struct RowTerms {
+  double* b_kj;   // ratio_j / ratio_k
+  double* b_jk;   // ratio_k / ratio_j
+  double* curv;   // curvature of the pair
+  double* thr;    // lambda / curvature
+  double* d_row;  // D(j, k)
+  double* cand;   // proposed new values
+};
+
+void row_terms(std::size_t j, const double* __restrict ratio, const double* __restrict g_diag,
+               const double* d, std::size_t q, double lambda, const RowTerms& t) {
+  double* __restrict b_kj = t.b_kj;
+  double* __restrict b_jk = t.b_jk;
+  double* __restrict curv = t.curv;
+  double* __restrict thr = t.thr;
+  const double r_j = ratio[j], g_jj = g_diag[j];
+  for (std::size_t k = j + 1; k < q; ++k) {
+    b_kj[k] = r_j / ratio[k];
+    b_jk[k] = ratio[k] / r_j;
+    curv[k] = curvature(b_kj[k], b_jk[k], g_jj, g_diag[k]);
+    thr[k] = lambda / curv[k];
+  }
+  // D(j, k) for k > j changes during row j only at pair (j, k) itself, after
+  // it has been read, so the row is gathered once instead of read strided.
+  double* __restrict d_row = t.d_row;
+  for (std::size_t k = j + 1; k < q; ++k) d_row[k] = d[at(j, k, q)];
+}
+
+// New values of pairs k in [from, to) computed as if none of them moved the
+// residual cross-products; exact for every pair up to the first that moves.
+// Returns how many would move (delta = old - new non-zero, NaN counts).
+std::size_t propose(const RowTerms& t, const double* __restrict d_j,
+                    const double* __restrict rho_j, std::size_t from, std::size_t to) {
+  const double* __restrict b_kj = t.b_kj;
+  const double* __restrict b_jk = t.b_jk;
+  const double* __restrict curv = t.curv;
+  const double* __restrict thr = t.thr;
+  const double* __restrict d_row = t.d_row;
+  double* __restrict cand = t.cand;
+  for (std::size_t k = from; k < to; ++k) {
+    const double z = (d_row[k] * b_kj[k] + d_j[k] * b_jk[k]) / curv[k] + rho_j[k];
+    cand[k] = soft_threshold_select(z, thr[k]);
+  }
+  std::size_t moved = 0;  // counted in a loop of its own, which vectorises
+  for (std::size_t k = from; k < to; ++k) moved += (rho_j[k] - cand[k] == 0.0) ? 0 : 1;
+  return moved;
+}
+
+// One row of a sweep, pairs (j, k) for k = j+1 ... q-1 in order; only the
+// lower triangle of rho (column j) is written, the caller mirrors it.
+// Returns the largest |change| of the row (NaN ignored).
+double sweep_row(std::size_t j, const double* g, const double* g_diag, const double* ratio,
+                 std::size_t q, double lambda, double* rho, double* d, const RowTerms& t) {
+  row_terms(j, ratio, g_diag, d, q, lambda, t);
+  double* rho_j = &rho[at(0, j, q)];
+  double* d_j = &d[at(0, j, q)];
+  const double* g_j = &g[at(0, j, q)];
+  double largest = 0.0;
+  for (std::size_t k = j + 1; k < q;) {
+    const std::size_t to = std::min(q, k + kChunk);
+    if (propose(t, d_j, rho_j, k, to) == 0) {
+      // Nothing moves: every proposal is the pair update itself.
+      std::copy(t.cand + k, t.cand + to, rho_j + k);
+      k = to;
+      continue;
+    }
+    for (; rho_j[k] - t.cand[k] == 0.0; ++k) rho_j[k] = t.cand[k];
+    const double old = rho_j[k], updated = t.cand[k];
+    rho_j[k] = updated;
+    const double delta = old - updated;
+    const double change = std::fabs(delta);
+    if (change > largest) largest = change;
+    apply_move(d_j, &d[at(0, k, q)], g_j, &g[at(0, k, q)], t.b_jk[k] * delta,
+               delta * t.b_kj[k], q);
+    ++k;  // the pairs after k are proposed again with the moved D(., j)
   }
   return largest;
 }
+
+// Adding the pairs of a sweep at once gives the same double as adding 1.0 per
+// pair while every partial sum is an integer of magnitude at most 2^53.
+void count_updates(double& n_updates, std::size_t pairs) {
+  const double total = n_updates + static_cast<double>(pairs);
+  if (n_updates == std::trunc(n_updates) && std::fabs(n_updates) <= 0x1p53 && total <= 0x1p53) {
+    n_updates = total;
+    return;
+  }
+  for (std::size_t p = 0; p < pairs; ++p) n_updates = n_updates + 1.0;
+}
+
+bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio,
+                    std::size_t q, double lambda, int max_sweeps, bool warm, double* rho,
+                    double& n_updates, KernelWorkspace& ws) {
+  update_scaled_cross(csym, wsqrt, q, ws);
+  const double* g = ws.scaled_cross.data();
+  ws.g_diag.resize(q);
+  for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = g[at(i, i, q)];
+  for (auto* v : {&ws.row_a, &ws.row_b, &ws.row_c, &ws.row_d, &ws.row_e, &ws.row_f})
+    v->resize(q);
+  ws.columns.resize(q);
+
+  if (!warm) start_values(g, ws.g_diag.data(), ratio, q, lambda, rho);
+  for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
+  ws.residual_cross.resize(q * q);
+  double* d = ws.residual_cross.data();
+  fill_residual_cross(g, ratio, rho, q, d, ws);
+
+  if (max_sweeps <= 0) return false;
+  if (q < 2) return true;
+  const RowTerms terms{ws.row_a.data(), ws.row_b.data(), ws.row_c.data(),
+                       ws.row_d.data(), ws.row_e.data(), ws.row_f.data()};
+  bool converged = false;
+  for (int sweeps = 0;;) {
+    double largest = 0.0;
+    for (std::size_t j = 0; j + 1 < q; ++j) {
+      const double row = sweep_row(j, g, ws.g_diag.data(), ratio, q, lambda, rho, d, terms);
+      if (row > largest) largest = row;
+    }
+    count_updates(n_updates, q * (q - 1) / 2);
+    if (largest < 1e-6) {
+      converged = true;
+      break;
+    }
+    if (++sweeps >= max_sweeps) break;
+  }
+  mirror(rho, q, false);
+  return converged;
+}
+
+#if ZELVORA_AVX2_DISPATCH
+__attribute__((target("avx2"), flatten)) bool cd_parcor_avx2(
+    const double* csym, const double* wsqrt, const double* ratio, std::size_t q, double lambda,
+    int max_sweeps, bool warm, double* rho, double& n_updates, KernelWorkspace& ws) {
+  return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
+}
+#endif
 
 }  // namespace
 
@@ -88,19 +337,11 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
                double lambda, int max_sweeps, bool warm, double* rho,
                double& n_updates, KernelWorkspace& ws) {
   const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
-  fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross);
-  if (!warm) start_values(ws.scaled_cross, ratio, q, lambda, rho);
-  for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
-  fill_residual_cross(ws.scaled_cross, ratio, rho, q, ws.residual_cross);
-
-  if (max_sweeps <= 0) return false;
-  if (q < 2) return true;
-  for (int sweeps = 0;;) {
-    const double largest =
-        sweep(ws.scaled_cross, ratio, q, lambda, rho, n_updates, ws.residual_cross);
-    if (largest < 1e-6) return true;
-    if (++sweeps >= max_sweeps) return false;
-  }
+#if ZELVORA_AVX2_DISPATCH
+  if (has_avx2())
+    return cd_parcor_avx2(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
+#endif
+  return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
 }
 
 void compute_rss(const double* csym, const double* rho, const double* sig, int q_int,
@@ -131,6 +372,41 @@ void compute_rss(const double* csym, const double* rho, const double* sig, int q
   }
 }
 
+namespace {
+
+// d_i = 1 + the number of j != i with |rho(j, i)| > 1e-6. Counting in an
+// integer and adding once gives the same double as adding 1.0 per partner
+// (every partial sum is an integer below 2^53).
+void partner_degrees_body(const double* rho, std::size_t q, double* degree) {
+  for (std::size_t i = 0; i < q; ++i) {
+    const double* rho_i = &rho[at(0, i, q)];
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
+    if (std::fabs(rho_i[i]) > 1e-6) --count;  // the diagonal is no partner
+    degree[i] = 1.0 + static_cast<double>(count);
+  }
+}
+
+#if ZELVORA_AVX2_DISPATCH
+__attribute__((target("avx2"), flatten)) void partner_degrees_avx2(const double* rho,
+                                                                   std::size_t q,
+                                                                   double* degree) {
+  partner_degrees_body(rho, q, degree);
+}
+#endif
+
+void partner_degrees(const double* rho, std::size_t q, double* degree) {
+#if ZELVORA_AVX2_DISPATCH
+  if (has_avx2()) {
+    partner_degrees_avx2(rho, q, degree);
+    return;
+  }
+#endif
+  partner_degrees_body(rho, q, degree);
+}
+
+}  // namespace
+
 void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
                     double* weights_new, KernelWorkspace& ws) {
   if (q_int <= 0) return;
@@ -148,15 +424,10 @@ void update_weights(int f_type, const double* sig_new, const double* rho, int q_
   }
   ws.buffer.resize(q);
   double* degree = ws.buffer.data();
+  partner_degrees(rho, q, degree);
   double largest = 0.0;
-  for (std::size_t i = 0; i < q; ++i) {
-    const double* rho_i = &rho[at(0, i, q)];
-    double d = 1.0;
-    for (std::size_t j = 0; j < q; ++j)
-      if (j != i && std::fabs(rho_i[j]) > 1e-6) d = d + 1.0;
-    degree[i] = d;
-    if (d > largest) largest = d;
-  }
+  for (std::size_t i = 0; i < q; ++i)
+    if (degree[i] > largest) largest = degree[i];
   double total = 0.0;
   for (std::size_t k = 0; k < q; ++k) {
     degree[k] = degree[k] + largest;

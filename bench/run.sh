@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# make bench: installs what the benchmarks need, builds the package, then
+# prints the kernel micro-benchmark, the whole-path comparison with the peers,
+# scaling with q and with the workers of the parallel layer.
+# BENCH_LARGE=1 adds q = 2000 (much longer); BENCH_REPS sets the timed runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh glasso huge glmnet callr knitr >&2
+export R_LIBS_USER="$PWD/.Rlib"
+R CMD INSTALL --preclean -l "$R_LIBS_USER" . >/dev/null 2>&1 || {
+  echo "bench: R CMD INSTALL failed" >&2; exit 1; }
+rm -f src/*.o src/*.so
+
+echo "# Zelvora benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'))"
+echo
+echo "## Coordinate-descent kernel (ns per pair update)"
+echo
+cxx=$(R CMD config CXX17)
+flags="$(R CMD config CXX17FLAGS) $(sed -n 's/^PKG_CXXFLAGS = //p' src/Makevars)"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+$cxx -std=c++17 $flags -Isrc bench/kernel_bench.cpp src/path_kernels.cpp -o "$out/kernel_bench"
+echo '```'
+"$out/kernel_bench" 500 1000 2000
+echo '```'
+echo
+Rscript bench/path_bench.R
+Rscript bench/parallel_bench.R
