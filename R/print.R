@@ -24,7 +24,10 @@ print.zelvora <- function(x, ...) {
       " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges),
       " to ", max(x$edges), "\n", sep = "")
   unconverged <- sum(!x$converged)
-  if (unconverged > 0) cat(unconverged, "penalty values hit an iteration cap\n")
+  if (unconverged > 0) {
+    cat(unconverged, if (unconverged == 1) "penalty value" else "penalty values",
+        "hit an iteration cap\n")
+  }
   invisible(x)
 }
 

@@ -24,7 +24,7 @@ test_that("the sparse results equal the path routine's output", {
   # With `nobs = 2` and no scaling the routine receives `C0` unchanged.
   C0 <- crossprod(scale(sim$x))
   fit <- suppressWarnings(zelvora(C0, nobs = 2, standardize = FALSE, nlambda = 6,
-                                  lambda_min_ratio = 0.2))
+                                  lambda_min_ratio = 0.2, max_outer_iter = 100))
   dense <- zelvora_path(C0, 2, fit$lambda, 2L, 100L, 1000L, 1e-6)
   for (l in seq_along(fit$lambda)) {
     expect_identical(unname(as.matrix(fit$parcor[[l]])), dense$ParCor[, , l])

@@ -67,6 +67,6 @@ test_that("StARS needs the data", {
   expect_snapshot(error = TRUE, {
     zelvora_select(fit, "stars")
     zelvora_select(fit, "aic")
-    zelvora_select(zelvora(sim$x, nlambda = 4), "stars", subsample_size = 150)
+    zelvora_select(suppressWarnings(zelvora(sim$x, nlambda = 4)), "stars", subsample_size = 150)
   })
 })
