@@ -31,13 +31,18 @@ sparse_parcor <- function(slab, q, names) {
 }
 
 # Fits every penalty value; they are independent, so the future plan decides
-# where they run. A progress step is signalled after each value.
+# where they run. A progress step is signalled after each value. The small
+# penalties (dense networks) cost by far the most, so each value is its own
+# future and the values are handed out from the smallest up: the workers then
+# finish together instead of one of them fitting the whole dense end.
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
-  future.apply::future_lapply(lambda, fit_penalty_step, C0 = C0, n = n,
-                              f_type = f_type, control = control,
-                              progress = progress, future.seed = NULL,
-                              future.scheduling = 4)
+  costliest_first <- order(lambda)
+  fits <- future.apply::future_lapply(lambda[costliest_first], fit_penalty_step, C0 = C0,
+                                      n = n, f_type = f_type, control = control,
+                                      progress = progress, future.seed = NULL,
+                                      future.chunk.size = 1)
+  fits[order(costliest_first)]
 }
 
 fit_penalty_step <- function(lambda, C0, n, f_type, control, progress) {
