@@ -3,10 +3,11 @@ test_that("the grid starts at the smallest empty penalty for every weighting", {
   x <- sweep(sim$x, 2, rep(c(1, 4), 12), "*")
   for (weight in c("degree", "equal", "variance")) {
     for (standardize in c(TRUE, FALSE)) {
-      fit <- zelvora(x, weight = weight, standardize = standardize, nlambda = 10,
-                     lambda_min_ratio = 0.5)
-      below <- zelvora(x, weight = weight, standardize = standardize,
-                       lambda = fit$lambda[1] * (1 - 1e-6))
+      # (whether the smaller penalties settle is beside the point here)
+      fit <- suppressWarnings(zelvora(x, weight = weight, standardize = standardize,
+                                      nlambda = 10, lambda_min_ratio = 0.5))
+      below <- suppressWarnings(zelvora(x, weight = weight, standardize = standardize,
+                                        lambda = fit$lambda[1] * (1 - 1e-6)))
       label <- paste(weight, standardize)
       expect_identical(Matrix::nnzero(fit$parcor[[1]]), 24L, label = label)
       expect_gt(Matrix::nnzero(below$parcor[[1]]), 24L, label = label)
