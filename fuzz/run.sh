@@ -24,7 +24,7 @@ flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz)
 declare -A sources=(
   [shooting]="src/shooting.cpp"
-  [path]="src/path.cpp src/path_kernels.cpp"
+  [path]="src/path.cpp src/path_kernels.cpp src/screened_sweeps.cpp"
 )
 
 status=0

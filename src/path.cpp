@@ -131,6 +131,7 @@ void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
               const std::function<void()>& check_interrupt) {
   PathState st(q > 0 ? static_cast<std::size_t>(q) : 0);
   symmetrise_upper(c0, st.csym, st.q);
+  st.ws.symmetric_csym = true;
   for (int l = 0; l < n_lambda; ++l) {
     fit_one_penalty(st, lambdas[l], settings, check_interrupt);
     store_penalty(st, static_cast<std::size_t>(l), out);

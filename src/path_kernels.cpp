@@ -4,52 +4,49 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel_common.h"
+#include "screened_sweeps.h"
 #include "soft_threshold.h"
-
-// On x86-64 the coordinate descent is compiled twice, for the baseline
-// instruction set and for AVX2, and chosen at run time. Only the vector width
-// differs: every element goes through the same operations in the same order,
-// so both give the same bits. Defining ZELVORA_AVX2_DISPATCH as 0 keeps the
-// baseline build only.
-#ifndef ZELVORA_AVX2_DISPATCH
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-#define ZELVORA_AVX2_DISPATCH 1
-#else
-#define ZELVORA_AVX2_DISPATCH 0
-#endif
-#endif
 
 namespace zelvora {
 namespace {
 
-inline std::size_t at(std::size_t r, std::size_t c, std::size_t q) { return r + q * c; }
-
-#if ZELVORA_AVX2_DISPATCH
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-#endif
+using kernel::at;
+using kernel::curvature;
 
 // Pairs proposed at once by a sweep before looking for the first that moves;
 // small enough that recomputing after a move costs little next to the O(q)
 // update of the residual cross-products.
 constexpr std::size_t kChunk = 64;
 
-// Copies one triangle of m onto the other in cache-sized blocks; the values
+// Copies one triangle of m onto the other in cache-sized tiles; the values
 // are moved, not recomputed, so both triangles hold the same bits.
-void mirror(double* m, std::size_t q, bool upper_to_lower) {
-  constexpr std::size_t kBlock = 32;
-  for (std::size_t c0 = 0; c0 < q; c0 += kBlock)
-    for (std::size_t r0 = c0; r0 < q; r0 += kBlock)
-      for (std::size_t c = c0; c < std::min(q, c0 + kBlock); ++c)
-        for (std::size_t r = std::max(r0, c + 1); r < std::min(q, r0 + kBlock); ++r) {
-          // (r, c) is below the diagonal, (c, r) its mirror above.
-          if (upper_to_lower)
-            m[at(r, c, q)] = m[at(c, r, q)];
+template <bool kUpperToLower>
+void mirror_tiles(double* m, std::size_t q) {
+  constexpr std::size_t kTile = 16;
+  for (std::size_t c0 = 0; c0 < q; c0 += kTile) {
+    const std::size_t c1 = std::min(q, c0 + kTile);
+    for (std::size_t r0 = c0; r0 < q; r0 += kTile) {
+      const std::size_t r1 = std::min(q, r0 + kTile);
+      for (std::size_t c = c0; c < c1; ++c) {
+        double* col = &m[at(0, c, q)];
+        // (r, c) is below the diagonal, (c, r) its mirror above.
+        for (std::size_t r = std::max(r0, c + 1); r < r1; ++r) {
+          if (kUpperToLower)
+            col[r] = m[at(c, r, q)];
           else
-            m[at(c, r, q)] = m[at(r, c, q)];
+            m[at(c, r, q)] = col[r];
         }
+      }
+    }
+  }
+}
+
+void mirror(double* m, std::size_t q, bool upper_to_lower) {
+  if (upper_to_lower)
+    mirror_tiles<true>(m, q);
+  else
+    mirror_tiles<false>(m, q);
 }
 
 // G(k, i) = (wsqrt_i wsqrt_k) Csym(k, i) for k <= i, written down column i
@@ -65,6 +62,50 @@ void fill_scaled_cross(const double* csym, const double* wsqrt, std::size_t q, d
   mirror(g, q, true);
 }
 
+// The same G down whole columns, for a Csym that is symmetric bit for bit:
+// below the diagonal Csym(i, k) is Csym(k, i), and without a NaN among the
+// weights w_k w_i and w_i w_k are the same double.
+void fill_scaled_cross_symmetric(const double* csym, const double* wsqrt, std::size_t q,
+                                 double* g) {
+  for (std::size_t i = 0; i < q; ++i) {
+    const double* c_i = &csym[at(0, i, q)];
+    double* g_i = &g[at(0, i, q)];
+    const double w_i = wsqrt[i];
+    for (std::size_t k = 0; k < q; ++k) g_i[k] = (w_i * wsqrt[k]) * c_i[k];
+  }
+}
+
+bool any_nan(const double* x, std::size_t n) {
+  bool nan = false;
+  for (std::size_t i = 0; i < n; ++i) nan |= x[i] != x[i];
+  return nan;
+}
+
+// Largest |G(c, k)|, c != k, of every column k; a NaN entry makes it NaN. The
+// diagonal is left out: a move of the pair (j, k) updates the entries (k, j)
+// and (j, k) through G(k, k) and G(j, j), and those belong to the pair itself.
+void column_abs_max(const double* g, std::size_t q, std::vector<double>& out) {
+  out.resize(q);
+  for (std::size_t k = 0; k < q; ++k) {
+    const double* g_k = &g[at(0, k, q)];
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
+    bool nan = false;
+    std::size_t c = 0;
+    for (; c + 4 <= q; c += 4)
+      for (std::size_t l = 0; l < 4; ++l) {
+        const double a = c + l == k ? 0.0 : std::fabs(g_k[c + l]);
+        nan |= a != a;
+        lane[l] = a > lane[l] ? a : lane[l];
+      }
+    for (; c < q; ++c) {
+      const double a = c == k ? 0.0 : std::fabs(g_k[c]);
+      nan |= a != a;
+      lane[0] = a > lane[0] ? a : lane[0];
+    }
+    out[k] = nan ? NAN : std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+  }
+}
+
 // G is a function of Csym and wsqrt only: when both are those of the last
 // build, the stored G already holds exactly the values a rebuild would give.
 void update_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
@@ -73,15 +114,13 @@ void update_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
                     (q == 0 || std::memcmp(ws.cross_wsqrt.data(), wsqrt, q * sizeof(double)) == 0);
   if (same) return;
   ws.scaled_cross.resize(q * q);
-  fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
+  if (ws.symmetric_csym && !any_nan(wsqrt, q))
+    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data());
+  else
+    fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
+  column_abs_max(ws.scaled_cross.data(), q, ws.scaled_abs);
   ws.cross_wsqrt.assign(wsqrt, wsqrt + q);
   ws.cross_source = csym;
-}
-
-// Curvature of the smooth part in rho(j, k): (B(k,j)^2) G(j,j) + (B(j,k)^2) G(k,k)
-// with B(k, l) = ratio_l / ratio_k, derived from the vectors instead of stored.
-inline double curvature(double b_kj, double b_jk, double g_jj, double g_kk) {
-  return (b_kj * b_kj) * g_jj + (b_jk * b_jk) * g_kk;
 }
 
 // Start values, one pair update from zero for every pair, computed down column
@@ -99,28 +138,6 @@ void start_values(const double* g, const double* g_diag, const double* ratio, st
     }
   }
   mirror(rho, q, true);
-}
-
-// d_j[c] = ((d_j[c] - g_1[c] a_1) - g_2[c] a_2) ...: several columns applied
-// per pass over d_j, each entry still receiving its terms one by one in the
-// given order.
-void subtract_columns(double* __restrict d_j, const double* const* g_cols, const double* a,
-                      std::size_t count, std::size_t q) {
-  std::size_t t = 0;
-  for (; t + 4 <= count; t += 4) {
-    const double* __restrict g1 = g_cols[t];
-    const double* __restrict g2 = g_cols[t + 1];
-    const double* __restrict g3 = g_cols[t + 2];
-    const double* __restrict g4 = g_cols[t + 3];
-    const double a1 = a[t], a2 = a[t + 1], a3 = a[t + 2], a4 = a[t + 3];
-    for (std::size_t c = 0; c < q; ++c)
-      d_j[c] = (((d_j[c] - g1[c] * a1) - g2[c] * a2) - g3[c] * a3) - g4[c] * a4;
-  }
-  for (; t < count; ++t) {
-    const double* __restrict g1 = g_cols[t];
-    const double a1 = a[t];
-    for (std::size_t c = 0; c < q; ++c) d_j[c] = d_j[c] - g1[c] * a1;
-  }
 }
 
 // True when every ratio is finite and non-zero and no quotient of two can
@@ -168,7 +185,7 @@ void fill_residual_cross(const double* g, const double* ratio, const double* rho
         cols[count++] = &g[at(0, i, q)];
       }
     }
-    subtract_columns(&d[at(0, j, q)], cols, a, count, q);
+    kernel::subtract_columns(&d[at(0, j, q)], cols, a, count, q);
   }
 }
 
@@ -181,15 +198,6 @@ void apply_move(double* __restrict d_j, double* __restrict d_k, const double* __
     d_j[c] = g_k[c] * step_j + d_j[c];
     d_k[c] = g_j[c] * step_k + d_k[c];
   }
-}
-
-// soft_threshold written with selects instead of an early return, so that a
-// loop over pairs vectorises; it computes the same operations on the same
-// operands and returns the same bits.
-inline double soft_threshold_select(double z, double t) {
-  const double excess = std::fabs(z) - t;
-  const double signed_excess = (z >= 0.0 ? 1.0 : -1.0) * excess;
-  return excess <= 0.0 ? 0.0 : signed_excess;
 }
 
 // Everything a sweep needs about the pairs (j, k), k > j, of one row; all of
@@ -234,8 +242,7 @@ std::size_t propose(const RowTerms& t, const double* __restrict d_j,
   const double* __restrict d_row = t.d_row;
   double* __restrict cand = t.cand;
   for (std::size_t k = from; k < to; ++k) {
-    const double z = (d_row[k] * b_kj[k] + d_j[k] * b_jk[k]) / curv[k] + rho_j[k];
-    cand[k] = soft_threshold_select(z, thr[k]);
+    cand[k] = kernel::pair_value(d_row[k], d_j[k], b_kj[k], b_jk[k], curv[k], thr[k], rho_j[k]);
   }
   std::size_t moved = 0;  // counted in a loop of its own, which vectorises
   for (std::size_t k = from; k < to; ++k) moved += (rho_j[k] - cand[k] == 0.0) ? 0 : 1;
@@ -273,17 +280,6 @@ double sweep_row(std::size_t j, const double* g, const double* g_diag, const dou
   return largest;
 }
 
-// Adding the pairs of a sweep at once gives the same double as adding 1.0 per
-// pair while every partial sum is an integer of magnitude at most 2^53.
-void count_updates(double& n_updates, std::size_t pairs) {
-  const double total = n_updates + static_cast<double>(pairs);
-  if (n_updates == std::trunc(n_updates) && std::fabs(n_updates) <= 0x1p53 && total <= 0x1p53) {
-    n_updates = total;
-    return;
-  }
-  for (std::size_t p = 0; p < pairs; ++p) n_updates = n_updates + 1.0;
-}
-
 bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio,
                     std::size_t q, double lambda, int max_sweeps, bool warm, double* rho,
                     double& n_updates, KernelWorkspace& ws) {
@@ -299,6 +295,11 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
   for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
   ws.residual_cross.resize(q * q);
   double* d = ws.residual_cross.data();
+  const ScreenedProblem screened{g, ws.g_diag.data(), ws.scaled_abs.data(), ratio, q, lambda,
+                                 max_sweeps};
+  if (screening_applies(screened)) {
+    return screened_sweeps(screened, rho, d, n_updates, ws.screen);
+  }
   fill_residual_cross(g, ratio, rho, q, d, ws);
 
   if (max_sweeps <= 0) return false;
@@ -312,7 +313,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
       const double row = sweep_row(j, g, ws.g_diag.data(), ratio, q, lambda, rho, d, terms);
       if (row > largest) largest = row;
     }
-    count_updates(n_updates, q * (q - 1) / 2);
+    kernel::count_updates(n_updates, q * (q - 1) / 2);
     if (largest < 1e-6) {
       converged = true;
       break;
@@ -338,7 +339,7 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
                double& n_updates, KernelWorkspace& ws) {
   const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
 #if ZELVORA_AVX2_DISPATCH
-  if (has_avx2())
+  if (kernel::has_avx2())
     return cd_parcor_avx2(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
 #endif
   return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
@@ -397,7 +398,7 @@ __attribute__((target("avx2"), flatten)) void partner_degrees_avx2(const double*
 
 void partner_degrees(const double* rho, std::size_t q, double* degree) {
 #if ZELVORA_AVX2_DISPATCH
-  if (has_avx2()) {
+  if (kernel::has_avx2()) {
     partner_degrees_avx2(rho, q, degree);
     return;
   }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "screened_sweeps.h"
+
 namespace zelvora {
 
 // Working storage of the kernels, sized on first use and reused across calls so
@@ -17,14 +19,17 @@ namespace zelvora {
 // contents of Csym in place must use a fresh workspace.
 struct KernelWorkspace {
   std::vector<double> scaled_cross;    // G(i, k) = sqrt(w_i w_k) Csym(i, k)
+  std::vector<double> scaled_abs;      // largest |G(c, k)|, c != k, of each column k
   std::vector<double> cross_wsqrt;     // the wsqrt G was built from
   const double* cross_source = nullptr;  // the Csym G was built from
+  bool symmetric_csym = false;  // the caller promises Csym symmetric bit for bit
   std::vector<double> residual_cross;  // D(c, j), kept current by every update
   std::vector<double> g_diag;          // G(i, i)
   std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
   std::vector<const double*> columns;  // q column pointers
   std::vector<double> buffer;          // q doubles for compute_rss / update_weights
   std::vector<std::size_t> partners;   // q indices for compute_rss
+  ScreenWorkspace screen;
 };
 
 // Cyclic coordinate descent over the pairs j < k for one penalty value with

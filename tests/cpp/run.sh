@@ -7,6 +7,6 @@ src="$here/../../src"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++17 -O2 -ffp-contract=off -Wall -Wextra -pedantic -I"$src" \
-  "$here"/main.cpp "$here"/test_*.cpp "$src/shooting.cpp" "$src/path_kernels.cpp" "$src/path.cpp" \
+  "$here"/main.cpp "$here"/test_*.cpp "$src/shooting.cpp" "$src/path_kernels.cpp" "$src/screened_sweeps.cpp" "$src/path.cpp" \
   -o "$out/core_tests"
 "$out/core_tests"

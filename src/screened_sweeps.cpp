@@ -1,0 +1,398 @@
+#include "screened_sweeps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kernel_common.h"
+
+// How the screening keeps the results exact.
+//
+// A pair at zero stays at zero when |D(j,k) B(k,j) + D(k,j) B(j,k)| <= lambda
+// as computed: dividing both sides by the same positive curvature keeps the
+// order, so |z| <= lambda / curvature and the soft threshold gives +0. The
+// screen bounds that sum from above with |D| plus the moves not yet applied
+// (each bounded through the largest |G| of its column) and with products of
+// reciprocals in place of the quotients; with lambda lowered by a relative
+// 2^-28 the bound covers every rounding of those few operations many times
+// over. A pair that fails the screen, or that is non-zero, becomes exact: its
+// two residual cross-products get the pending moves of their columns and are
+// updated at every later move. All other entries of D receive their moves
+// late but in the same order, with the same operations, so every value read
+// is the value the plain sweep would read.
+
+namespace zelvora {
+namespace {
+
+using kernel::at;
+
+constexpr double kScreenMargin = 1.0 - 0x1p-28;
+constexpr std::size_t kFillBlock = 8;
+
+// D(c, j), c != j, in the packed layout: the lower part of column j in place,
+// and row c's part right of the diagonal as a contiguous run stored in the
+// unused upper part of column q - 1 - c. A row of the sweep then reads both of
+// its entries contiguously.
+inline std::size_t packed(std::size_t c, std::size_t j, std::size_t q) {
+  return c > j ? c + q * j : (j - c - 1) + q * (q - 1 - c);
+}
+
+void insert_sorted(std::vector<std::uint32_t>& v, std::size_t value) {
+  v.insert(std::upper_bound(v.begin(), v.end(), static_cast<std::uint32_t>(value)),
+           static_cast<std::uint32_t>(value));
+}
+
+bool contains(const std::vector<std::uint32_t>& v, std::size_t value) {
+  return std::binary_search(v.begin(), v.end(), static_cast<std::uint32_t>(value));
+}
+
+class Engine {
+ public:
+  Engine(const ScreenedProblem& p, double* rho, double* d, ScreenWorkspace& ws)
+      : p_(p), q_(p.q), rho_(rho), d_(d), ws_(ws) {}
+
+  bool run(double& n_updates) {
+    prepare();
+    fill_residual_cross();
+    bool converged = false;
+    for (int sweeps = 0;;) {
+      double largest = 0.0;
+      for (std::size_t j = 0; j + 1 < q_; ++j) {
+        const double row = sweep_row(j);
+        if (row > largest) largest = row;  // NaN ignored
+      }
+      kernel::count_updates(n_updates, q_ * (q_ - 1) / 2);
+      if (largest < 1e-6) {
+        converged = true;
+        break;
+      }
+      if (++sweeps >= p_.max_sweeps) break;
+    }
+    mirror_exact_pairs();
+    return converged;
+  }
+
+ private:
+  void prepare() {
+    double smallest = HUGE_VAL, largest = 0.0;
+    for (std::size_t i = 0; i < q_; ++i) {
+      smallest = std::min(smallest, p_.ratio[i]);
+      largest = std::max(largest, p_.ratio[i]);
+    }
+    // Twice the largest scale ratio of the screen, times a safety factor 4.
+    drift_weight_ = 8.0 * (largest / smallest);
+    screen_lambda_ = p_.lambda * kScreenMargin;
+    // Pending moves are applied once they could add lambda / 32 to a screened
+    // sum, so that they rarely make a pair that stays at zero fail the screen.
+    drift_limit_ = p_.lambda / (32.0 * (largest / smallest));
+    // Long enough that most calls never apply a column late, short enough
+    // that the pending moves stay a fraction of one q x q matrix.
+    log_cap_ = std::max<std::size_t>(16, q_ / 4);
+    total_drift_ = 0.0;
+    ws_.partners.resize(q_);
+    ws_.log_partner.resize(q_);
+    ws_.log_step.resize(q_);
+    for (std::size_t i = 0; i < q_; ++i) {
+      ws_.partners[i].clear();
+      ws_.log_partner[i].clear();
+      ws_.log_step[i].clear();
+    }
+    ws_.drift.assign(q_, 0.0);
+    ws_.inv_ratio.resize(q_);
+    for (std::size_t i = 0; i < q_; ++i) ws_.inv_ratio[i] = 1.0 / p_.ratio[i];
+    ws_.screen_value.resize(q_);
+    ws_.row_slack.resize(q_);
+    ws_.row_stamp.resize(q_);
+    ws_.row_valid.assign(q_, 0);
+    ws_.mask.assign(q_, 0);
+    ws_.column.resize(q_);
+    ws_.block.resize(kFillBlock * q_);
+    ws_.fill_coef.resize(q_);
+    ws_.fill_columns.resize(q_);
+  }
+
+  // D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i) as in the plain
+  // sweep, column by column into a block buffer, then stored packed. The
+  // non-zero pairs of rho are the ones evaluated exactly from the start; its
+  // zeros are written as +0, the value a sweep leaves at a pair that stays 0.
+  void fill_residual_cross() {
+    const std::size_t q = q_;
+    const double* cols[kFillBlock];
+    for (std::size_t j0 = 0; j0 < q; j0 += kFillBlock) {
+      const std::size_t width = std::min(kFillBlock, q - j0);
+      for (std::size_t t = 0; t < width; ++t) {
+        const std::size_t j = j0 + t;
+        cols[t] = residual_column(j, &ws_.block[t * q]);
+        std::copy(cols[t] + j + 1, cols[t] + q, d_ + at(j + 1, j, q));
+      }
+      // Row c's entries right of the diagonal, D(c, j0 + t), are consecutive in
+      // the packed layout.
+      for (std::size_t c = 0; c < j0; ++c) {
+        double* row = d_ + packed(c, j0, q);
+        for (std::size_t t = 0; t < width; ++t) row[t] = cols[t][c];
+      }
+      for (std::size_t c = j0; c + 1 < j0 + width; ++c)
+        for (std::size_t t = c - j0 + 1; t < width; ++t) d_[packed(c, j0 + t, q)] = cols[t][c];
+    }
+  }
+
+  // Column j of D, computed into `buffer` or, when no coefficient of row j is
+  // non-zero, column j of G itself.
+  const double* residual_column(std::size_t j, double* buffer) {
+    const double* g = p_.g;
+    double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
+    const double r_j = p_.ratio[j];
+    std::vector<std::uint32_t>& partners = ws_.partners[j];
+    std::size_t count = 0;
+    constexpr std::size_t kRun = 16;
+    for (std::size_t i0 = 0; i0 < q_; i0 += kRun) {
+      const std::size_t end = std::min(q_, i0 + kRun);
+      if (all_positive_zero(rho_j + i0, end - i0)) continue;  // most runs: nothing to do
+      for (std::size_t i = i0; i < end; ++i) {
+        if (rho_j[i] == 0.0) {
+          rho_j[i] = 0.0;  // +0, as a sweep leaves a pair that stays at zero
+          continue;
+        }
+        partners.push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
+        const double a_i = rho_j[i] * (p_.ratio[i] / r_j);
+        if (a_i == 0.0) continue;
+        ws_.fill_coef[count] = a_i;
+        ws_.fill_columns[count++] = &g[at(0, i, q_)];
+      }
+    }
+    const double* g_j = g + at(0, j, q_);
+    if (count == 0) return g_j;
+    std::copy(g_j, g_j + q_, buffer);
+    kernel::subtract_columns(buffer, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
+    return buffer;
+  }
+
+  static bool all_positive_zero(const double* x, std::size_t n) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint64_t b;
+      std::memcpy(&b, &x[i], sizeof b);
+      bits |= b;
+    }
+    return bits == 0;
+  }
+
+  // The sweeps write the lower triangle only. Every other pair is +0 in both
+  // triangles since the start, so copying the exact pairs makes rho symmetric.
+  void mirror_exact_pairs() {
+    for (std::size_t j = 0; j < q_; ++j)
+      for (std::uint32_t k : ws_.partners[j])
+        if (k > j) rho_[at(j, k, q_)] = rho_[at(k, j, q_)];
+  }
+
+  // The pairs (j, k), k > j, of one row in order: the screen (when the last
+  // one no longer covers the moves made since), then the exact pairs.
+  double sweep_row(std::size_t j) {
+    double slack = ws_.row_slack[j], stamp = ws_.row_stamp[j];
+    if (!(ws_.row_valid[j] && covered(slack, stamp))) {
+      slack = screen(j, j + 1);
+      stamp = total_drift_;
+      ws_.row_slack[j] = slack;
+      ws_.row_stamp[j] = stamp;
+      ws_.row_valid[j] = 1;
+    }
+    const std::vector<std::uint32_t>& partners = ws_.partners[j];
+    double largest = 0.0;
+    const double r_j = p_.ratio[j], g_jj = p_.g_diag[j];
+    std::size_t at_k = std::upper_bound(partners.begin(), partners.end(),
+                                        static_cast<std::uint32_t>(j)) - partners.begin();
+    for (; at_k < partners.size(); ++at_k) {
+      const std::size_t k = partners[at_k];
+      const double b_kj = r_j / p_.ratio[k], b_jk = p_.ratio[k] / r_j;
+      const double curv = kernel::curvature(b_kj, b_jk, g_jj, p_.g_diag[k]);
+      double& rho_kj = rho_[at(k, j, q_)];
+      const double old = rho_kj;
+      const double updated = kernel::pair_value(d_[packed(j, k, q_)], d_[packed(k, j, q_)], b_kj,
+                                                b_jk, curv, p_.lambda / curv, old);
+      rho_kj = updated;
+      const double delta = old - updated;
+      if (delta == 0.0) continue;  // NaN counts as a move
+      const double change = std::fabs(delta);
+      if (change > largest) largest = change;
+      move(j, k, b_jk * delta, delta * b_kj);
+      if (!covered(slack, stamp)) {
+        // The rest of the row is screened again against the moved D(., j).
+        slack = screen(j, k + 1);
+        stamp = total_drift_;
+        ws_.row_valid[j] = 0;
+      }
+    }
+    return largest;
+  }
+
+  // Whether a screen that left `slack` when the moves added up to `stamp`
+  // still holds: each screened sum grows by at most twice the largest scale
+  // ratio times the moves made since.
+  bool covered(double slack, double stamp) const {
+    return drift_weight_ * (total_drift_ - stamp) <= slack;
+  }
+
+  // Screens the pairs (j, k), k in [from, q), and makes exact the ones that
+  // fail. Returns the smallest margin of the ones that pass.
+  double screen(std::size_t j, std::size_t from) {
+    const double* __restrict up = d_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = D(j, k)
+    const double* __restrict low = d_ + q_ * j;                        // low[k] = D(k, j)
+    const double* __restrict drift = ws_.drift.data();
+    const double* __restrict ratio = p_.ratio;
+    const double* __restrict inv_ratio = ws_.inv_ratio.data();
+    double* __restrict value = ws_.screen_value.data();
+    const double r_j = ratio[j], inv_r_j = inv_ratio[j], drift_j = drift[j];
+    const double limit = screen_lambda_;
+    std::size_t failed = 0;
+    for (std::size_t k = from; k < q_; ++k) {
+      const double v = (std::fabs(up[k]) + drift[k]) * (r_j * inv_ratio[k]) +
+                       (std::fabs(low[k]) + drift_j) * (ratio[k] * inv_r_j);
+      const bool pass = v <= limit;  // NaN fails
+      value[k] = pass ? v : 0.0;
+      failed += pass ? 0 : 1;
+    }
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
+    std::size_t k = from;
+    for (; k + 4 <= q_; k += 4)
+      for (std::size_t l = 0; l < 4; ++l) lane[l] = value[k + l] > lane[l] ? value[k + l] : lane[l];
+    for (; k < q_; ++k) lane[0] = value[k] > lane[0] ? value[k] : lane[0];
+    const double worst = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+    if (failed > 0) activate_failed(j, from, failed);
+    return limit - worst;
+  }
+
+  // The failures are usually the exact pairs themselves; only when there are
+  // more is the row searched for the pairs that must become exact.
+  void activate_failed(std::size_t j, std::size_t from, std::size_t failed) {
+    const std::vector<std::uint32_t>& partners = ws_.partners[j];
+    std::size_t exact = 0;
+    for (std::uint32_t k : partners)
+      if (k >= from && !passes(j, k)) ++exact;
+    if (exact == failed) return;
+    for (std::size_t k = from; k < q_; ++k)
+      if (!passes(j, k) && !contains(ws_.partners[j], k)) activate(j, k);
+  }
+
+  bool passes(std::size_t j, std::size_t k) const {
+    const double v = (std::fabs(d_[packed(j, k, q_)]) + ws_.drift[k]) *
+                         (p_.ratio[j] * ws_.inv_ratio[k]) +
+                     (std::fabs(d_[packed(k, j, q_)]) + ws_.drift[j]) *
+                         (p_.ratio[k] * ws_.inv_ratio[j]);
+    return v <= screen_lambda_;
+  }
+
+  void activate(std::size_t j, std::size_t k) {
+    catch_up(j, k);
+    catch_up(k, j);
+    insert_sorted(ws_.partners[j], k);
+    insert_sorted(ws_.partners[k], j);
+  }
+
+  // Applies column j's pending moves to D(c, j), in the order they were made.
+  void catch_up(std::size_t c, std::size_t j) {
+    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
+    const std::vector<double>& step = ws_.log_step[j];
+    double& entry = d_[packed(c, j, q_)];
+    double v = entry;
+    for (std::size_t t = 0; t < partner.size(); ++t) v = p_.g[at(c, partner[t], q_)] * step[t] + v;
+    entry = v;
+  }
+
+  // rho(j, k) moved: D(c, j) += G(c, k) step_j and D(c, k) += G(c, j) step_k,
+  // at once for the exact pairs and as pending moves for the others.
+  void move(std::size_t j, std::size_t k, double step_j, double step_k) {
+    const double* g_k = &p_.g[at(0, k, q_)];
+    for (std::uint32_t c : ws_.partners[j]) {
+      double& entry = d_[packed(c, j, q_)];
+      entry = g_k[c] * step_j + entry;
+    }
+    const double* g_j = &p_.g[at(0, j, q_)];
+    for (std::uint32_t c : ws_.partners[k]) {
+      double& entry = d_[packed(c, k, q_)];
+      entry = g_j[c] * step_k + entry;
+    }
+    defer(j, k, step_j);
+    defer(k, j, step_k);
+  }
+
+  void defer(std::size_t j, std::size_t partner, double step) {
+    ws_.log_partner[j].push_back(static_cast<std::uint32_t>(partner));
+    ws_.log_step[j].push_back(step);
+    const double growth = p_.g_abs[partner] * std::fabs(step);
+    ws_.drift[j] += growth;
+    total_drift_ += growth;
+    if (ws_.log_partner[j].size() >= log_cap_ || !(ws_.drift[j] <= drift_limit_))
+      apply_pending(j);
+  }
+
+  // Applies column j's pending moves to all its entries outside the exact
+  // pairs (those already have them), several moves per pass over the column.
+  void apply_pending(std::size_t j) {
+    double* column = ws_.column.data();
+    for (std::size_t c = 0; c < q_; ++c) column[c] = c == j ? 0.0 : d_[packed(c, j, q_)];
+    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
+    const std::vector<double>& step = ws_.log_step[j];
+    for (std::size_t t = 0; t < partner.size(); ++t) {
+      const double* __restrict g_t = &p_.g[at(0, partner[t], q_)];
+      const double s = step[t];
+      for (std::size_t c = 0; c < q_; ++c) column[c] = g_t[c] * s + column[c];
+    }
+    for (std::uint32_t c : ws_.partners[j]) ws_.mask[c] = 1;
+    for (std::size_t c = 0; c < q_; ++c)
+      if (c != j && !ws_.mask[c]) d_[packed(c, j, q_)] = column[c];
+    for (std::uint32_t c : ws_.partners[j]) ws_.mask[c] = 0;
+    ws_.log_partner[j].clear();
+    ws_.log_step[j].clear();
+    ws_.drift[j] = 0.0;
+  }
+
+  const ScreenedProblem& p_;
+  const std::size_t q_;
+  double* rho_;
+  double* d_;
+  ScreenWorkspace& ws_;
+  double drift_weight_ = 0.0, drift_limit_ = 0.0, screen_lambda_ = 0.0, total_drift_ = 0.0;
+  std::size_t log_cap_ = 0;
+};
+
+bool screened_sweeps_body(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
+                          ScreenWorkspace& ws) {
+  return Engine(p, rho, d, ws).run(n_updates);
+}
+
+#if ZELVORA_AVX2_DISPATCH
+__attribute__((target("avx2"), flatten)) bool screened_sweeps_avx2(
+    const ScreenedProblem& p, double* rho, double* d, double& n_updates, ScreenWorkspace& ws) {
+  return screened_sweeps_body(p, rho, d, n_updates, ws);
+}
+#endif
+
+}  // namespace
+
+bool screening_applies(const ScreenedProblem& p) {
+  if (p.q < 2 || p.max_sweeps < 1) return false;
+  if (!(p.lambda >= 1e-250 && p.lambda <= 1e250)) return false;
+  double r_min = HUGE_VAL, r_max = 0.0, g_min = HUGE_VAL;
+  for (std::size_t i = 0; i < p.q; ++i) {
+    const double r = p.ratio[i], g = p.g_diag[i];
+    if (!(r >= 1e-250 && r <= 1e250 && g > 0.0 && g < HUGE_VAL && p.g_abs[i] < HUGE_VAL))
+      return false;
+    r_min = std::min(r_min, r);
+    r_max = std::max(r_max, r);
+    g_min = std::min(g_min, g);
+  }
+  // Every quotient of two ratios is at least r_min / r_max (rounding is
+  // monotone), so every curvature is at least this positive number.
+  const double b_min = r_min / r_max;
+  return (b_min * b_min) * g_min > 0.0;
+}
+
+bool screened_sweeps(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
+                     ScreenWorkspace& ws) {
+#if ZELVORA_AVX2_DISPATCH
+  if (kernel::has_avx2()) return screened_sweeps_avx2(p, rho, d, n_updates, ws);
+#endif
+  return screened_sweeps_body(p, rho, d, n_updates, ws);
+}
+
+}  // namespace zelvora

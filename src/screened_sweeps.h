@@ -1,0 +1,49 @@
+// Sweeps of the coordinate descent that evaluate exactly only the pairs that
+// can move: every other pair is shown to stay at zero by a rigorous bound, and
+// the residual cross-products it would read are brought up to date only when
+// some pair needs them. Gives the same bits as evaluating every pair.
+#ifndef ZELVORA_SCREENED_SWEEPS_H
+#define ZELVORA_SCREENED_SWEEPS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zelvora {
+
+// Working storage of the screened sweeps, sized on first use and reused.
+struct ScreenWorkspace {
+  std::vector<std::vector<std::uint32_t>> partners;     // sorted, per variable
+  std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
+  std::vector<std::vector<double>> log_step;
+  std::vector<double> drift, inv_ratio, screen_value, row_slack, row_stamp, column, block;
+  std::vector<double> fill_coef;
+  std::vector<const double*> fill_columns;
+  std::vector<unsigned char> row_valid, mask;
+};
+
+struct ScreenedProblem {
+  const double* g;       // scaled cross-products G, q x q, symmetric
+  const double* g_diag;  // G(i, i)
+  const double* g_abs;   // largest |G(c, k)|, c != k, of each column k
+  const double* ratio;   // sqrt(sig_i / weights_i)
+  std::size_t q;
+  double lambda;
+  int max_sweeps;
+};
+
+// True when the bound behind the screening holds for these inputs: every
+// scale ratio and curvature positive and finite, G finite, lambda in a normal
+// range, at least two variables and one sweep. Otherwise every pair must be
+// evaluated.
+bool screening_applies(const ScreenedProblem& p);
+
+// Runs the sweeps from rho (symmetric, zero diagonal) and leaves it
+// symmetric; d is q * q doubles of working storage. Adds the pair updates to
+// n_updates and returns true on convergence, false at the cap.
+bool screened_sweeps(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
+                     ScreenWorkspace& ws);
+
+}  // namespace zelvora
+
+#endif
