@@ -25,7 +25,9 @@ penalty_grid <- function(C0, n, f_type, nlambda, lambda_min_ratio, control) {
 # found by bisection on actual fits.
 empty_network_penalty <- function(C0, n, f_type, control) {
   sig <- n / diag(C0)
-  weights <- list(rep(1, length(sig)), weights_of_empty_network(f_type, sig))
+  # The two weightings often coincide (always for equal weights), and the
+  # bound costs a pass over q^2 pairs.
+  weights <- unique(list(rep(1, length(sig)), weights_of_empty_network(f_type, sig)))
   bounds <- vapply(weights, function(w) first_update_bound(C0, sqrt(w), sqrt(sig / w)), numeric(1))
   empty <- function(lambda) {
     length(fit_penalty(lambda, C0, n, f_type, control)$parcor@x) == nrow(C0)

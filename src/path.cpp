@@ -20,6 +20,8 @@ struct PathState {
   std::vector<double> csym, rho, rho_prev;
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
   KernelWorkspace ws;
+  std::vector<std::size_t> prev_written;  // entries of rho_prev that may be non-zero
+  bool prev_clean = true;                 // rho_prev is 0 outside prev_written
   double n_updates = 0.0;
   int outer = 0;
   int capped = 0;
@@ -36,27 +38,58 @@ int effective_outer_cap(const PathSettings& s) {
 
 // Largest |rho(k, j) - rho_prev(k, j)| over k > j (NaN ignored). Both
 // matrices are symmetric with a zero diagonal, so the upper triangle and the
-// diagonal add no larger difference than the lower triangle holds.
+// diagonal add no larger difference than the lower triangle holds. With
+// candidates only their entries are compared: elsewhere both are zero.
 double largest_abs_difference(const std::vector<double>& a, const std::vector<double>& b,
-                              std::size_t q) {
+                              std::size_t q, const Candidates* candidates) {
   double largest = 0.0;
-  for (std::size_t j = 0; j < q; ++j)
-    for (std::size_t k = j + 1; k < q; ++k) {
-      const double d = std::fabs(a[k + q * j] - b[k + q * j]);
-      if (d > largest) largest = d;  // NaN ignored
+  auto consider = [&](std::size_t at) {
+    const double d = std::fabs(a[at] - b[at]);
+    if (d > largest) largest = d;  // NaN ignored
+  };
+  for (std::size_t j = 0; j < q; ++j) {
+    if (candidates) {
+      for (std::size_t k : (*candidates)[j])
+        if (k > j) consider(k + q * j);
+    } else {
+      for (std::size_t k = j + 1; k < q; ++k) consider(k + q * j);
     }
+  }
   return largest;
 }
 
-void copy_lower_triangle(const std::vector<double>& from, std::vector<double>& to,
-                         std::size_t q) {
+// rho_prev = rho on the lower triangle, which is all the convergence test
+// reads. With the candidates of the current rho only their entries are
+// copied, into a rho_prev that is zero elsewhere; release_snapshot() zeroes
+// them again after the test.
+void snapshot_rho(PathState& st, const Candidates* candidates) {
+  const std::size_t q = st.q;
+  if (!candidates) {
+    for (std::size_t j = 0; j < q; ++j)
+      std::copy(st.rho.begin() + (j + 1 + q * j), st.rho.begin() + q * (j + 1),
+                st.rho_prev.begin() + (j + 1 + q * j));
+    st.prev_clean = false;
+    return;
+  }
+  if (!st.prev_clean) std::fill(st.rho_prev.begin(), st.rho_prev.end(), 0.0);
+  st.prev_clean = true;
   for (std::size_t j = 0; j < q; ++j)
-    std::copy(from.begin() + (j + 1 + q * j), from.begin() + q * (j + 1),
-              to.begin() + (j + 1 + q * j));
+    for (std::size_t k : (*candidates)[j])
+      if (k > j) {
+        st.rho_prev[k + q * j] = st.rho[k + q * j];
+        st.prev_written.push_back(k + q * j);
+      }
 }
 
-bool outer_converged(const PathState& st, double tol) {
-  if (st.q > 0 && !(tol > largest_abs_difference(st.rho, st.rho_prev, st.q))) return false;
+void release_snapshot(PathState& st) {
+  for (std::size_t at : st.prev_written) st.rho_prev[at] = 0.0;
+  st.prev_written.clear();
+}
+
+bool outer_converged(const PathState& st, double tol, const Candidates* candidates) {
+  if (st.q > 0 &&
+      !(tol > largest_abs_difference(st.rho, st.rho_prev, st.q, candidates)))
+    return false;
   if (!(tol > max_rel_change(st.sig_new, st.sig.data()))) return false;
   return tol > max_rel_change(st.weights_new, st.weights.data());
 }
@@ -84,22 +117,29 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
     }
     const bool warm = st.outer > 0;
     const bool test = s.tol > 0.0 && warm;
-    // Only the convergence test reads rho_prev, and only its lower triangle.
-    if (test) copy_lower_triangle(st.rho, st.rho_prev, q);
+    // Only the convergence test reads rho_prev; rho is still the one the
+    // last cd_parcor call left, so its candidates apply.
+    if (test) snapshot_rho(st, nonzero_candidates(st.ws));
     const bool ok = cd_parcor(st.csym.data(), st.wsqrt.data(), st.ratio.data(), qi, lambda,
                               s.max_cd_iter, warm, st.rho.data(), st.n_updates, st.ws);
     if (!ok) ++st.capped;
     ++st.outer;
-    compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws);
+    const Candidates* candidates = nonzero_candidates(st.ws);
+    compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws,
+                candidates);
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
     update_weights(s.f_type, st.sig_new.data(), st.rho.data(), qi, st.weights_new.data(),
-                   st.ws);
-    const bool converged = test && outer_converged(st, s.tol);
+                   st.ws, candidates);
+    const bool converged = test && outer_converged(st, s.tol, candidates);
+    if (test) release_snapshot(st);
     st.sig.swap(st.sig_new);  // sig = sig_new; sig_new is rewritten before its next read
     st.weights.swap(st.weights_new);
     if (converged) break;
   }
-  compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws);
+  // Without an outer iteration rho is the zero start, which the candidates of
+  // an earlier penalty value do not describe.
+  compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws,
+              st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
 }
 
 void store_penalty(const PathState& st, std::size_t l, const PathOutput& out) {

@@ -49,6 +49,33 @@ void mirror(double* m, std::size_t q, bool upper_to_lower) {
     mirror_tiles<false>(m, q);
 }
 
+// Largest |g_k[c]|, c != k, of column k of G; a NaN entry makes it NaN.
+double largest_abs_off_diagonal(const double* g_k, std::size_t k, std::size_t q) {
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
+  bool nan = false;
+  std::size_t c = 0;
+  for (; c + 4 <= q; c += 4)
+    for (std::size_t l = 0; l < 4; ++l) {
+      const double a = c + l == k ? 0.0 : std::fabs(g_k[c + l]);
+      nan |= a != a;
+      lane[l] = a > lane[l] ? a : lane[l];
+    }
+  for (; c < q; ++c) {
+    const double a = c == k ? 0.0 : std::fabs(g_k[c]);
+    nan |= a != a;
+    lane[0] = a > lane[0] ? a : lane[0];
+  }
+  return nan ? NAN : std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+}
+
+// The largest |G(c, k)|, c != k, of every column k. The diagonal is left
+// out: a move of the pair (j, k) updates the entries (k, j) and (j, k)
+// through G(k, k) and G(j, j), and those belong to the pair itself.
+void column_abs_max(const double* g, std::size_t q, std::vector<double>& out) {
+  out.resize(q);
+  for (std::size_t k = 0; k < q; ++k) out[k] = largest_abs_off_diagonal(&g[at(0, k, q)], k, q);
+}
+
 // G(k, i) = (wsqrt_i wsqrt_k) Csym(k, i) for k <= i, written down column i
 // (contiguous) and mirrored; the same product as when each entry is written
 // twice.
@@ -64,14 +91,17 @@ void fill_scaled_cross(const double* csym, const double* wsqrt, std::size_t q, d
 
 // The same G down whole columns, for a Csym that is symmetric bit for bit:
 // below the diagonal Csym(i, k) is Csym(k, i), and without a NaN among the
-// weights w_k w_i and w_i w_k are the same double.
+// weights w_k w_i and w_i w_k are the same double. The column maxima of
+// column_abs_max() come out of the same pass.
 void fill_scaled_cross_symmetric(const double* csym, const double* wsqrt, std::size_t q,
-                                 double* g) {
+                                 double* g, std::vector<double>& abs_max) {
+  abs_max.resize(q);
   for (std::size_t i = 0; i < q; ++i) {
     const double* c_i = &csym[at(0, i, q)];
     double* g_i = &g[at(0, i, q)];
     const double w_i = wsqrt[i];
     for (std::size_t k = 0; k < q; ++k) g_i[k] = (w_i * wsqrt[k]) * c_i[k];
+    abs_max[i] = largest_abs_off_diagonal(g_i, i, q);
   }
 }
 
@@ -79,31 +109,6 @@ bool any_nan(const double* x, std::size_t n) {
   bool nan = false;
   for (std::size_t i = 0; i < n; ++i) nan |= x[i] != x[i];
   return nan;
-}
-
-// Largest |G(c, k)|, c != k, of every column k; a NaN entry makes it NaN. The
-// diagonal is left out: a move of the pair (j, k) updates the entries (k, j)
-// and (j, k) through G(k, k) and G(j, j), and those belong to the pair itself.
-void column_abs_max(const double* g, std::size_t q, std::vector<double>& out) {
-  out.resize(q);
-  for (std::size_t k = 0; k < q; ++k) {
-    const double* g_k = &g[at(0, k, q)];
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
-    bool nan = false;
-    std::size_t c = 0;
-    for (; c + 4 <= q; c += 4)
-      for (std::size_t l = 0; l < 4; ++l) {
-        const double a = c + l == k ? 0.0 : std::fabs(g_k[c + l]);
-        nan |= a != a;
-        lane[l] = a > lane[l] ? a : lane[l];
-      }
-    for (; c < q; ++c) {
-      const double a = c == k ? 0.0 : std::fabs(g_k[c]);
-      nan |= a != a;
-      lane[0] = a > lane[0] ? a : lane[0];
-    }
-    out[k] = nan ? NAN : std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
-  }
 }
 
 // G is a function of Csym and wsqrt only: when both are those of the last
@@ -114,11 +119,12 @@ void update_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
                     (q == 0 || std::memcmp(ws.cross_wsqrt.data(), wsqrt, q * sizeof(double)) == 0);
   if (same) return;
   ws.scaled_cross.resize(q * q);
-  if (ws.symmetric_csym && !any_nan(wsqrt, q))
-    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data());
-  else
+  if (ws.symmetric_csym && !any_nan(wsqrt, q)) {
+    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data(), ws.scaled_abs);
+  } else {
     fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
-  column_abs_max(ws.scaled_cross.data(), q, ws.scaled_abs);
+    column_abs_max(ws.scaled_cross.data(), q, ws.scaled_abs);
+  }
   ws.cross_wsqrt.assign(wsqrt, wsqrt + q);
   ws.cross_source = csym;
 }
@@ -297,7 +303,8 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
   double* d = ws.residual_cross.data();
   const ScreenedProblem screened{g, ws.g_diag.data(), ws.scaled_abs.data(), ratio, q, lambda,
                                  max_sweeps};
-  if (screening_applies(screened)) {
+  ws.screened = screening_applies(screened);
+  if (ws.screened) {
     return screened_sweeps(screened, rho, d, n_updates, ws.screen);
   }
   fill_residual_cross(g, ratio, rho, q, d, ws);
@@ -345,8 +352,12 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
   return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
 }
 
+const Candidates* nonzero_candidates(const KernelWorkspace& ws) {
+  return ws.screened ? &ws.screen.partners : nullptr;
+}
+
 void compute_rss(const double* csym, const double* rho, const double* sig, int q_int,
-                 double* rss, KernelWorkspace& ws) {
+                 double* rss, KernelWorkspace& ws, const Candidates* candidates) {
   const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
   ws.partners.resize(q);
   ws.buffer.resize(q);
@@ -356,8 +367,13 @@ void compute_rss(const double* csym, const double* rho, const double* sig, int q
     // Row i of rho read as column i: rho is symmetric.
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
-    for (std::size_t j = 0; j < q; ++j)
-      if (j != i && rho_i[j] != 0.0) partners[count++] = j;  // NaN counts
+    if (candidates) {
+      for (std::size_t j : (*candidates)[i])  // sorted; rho_i is +0 elsewhere
+        if (j != i && rho_i[j] != 0.0) partners[count++] = j;
+    } else {
+      for (std::size_t j = 0; j < q; ++j)
+        if (j != i && rho_i[j] != 0.0) partners[count++] = j;  // NaN counts
+    }
     for (std::size_t e = 0; e < count; ++e) {
       const std::size_t j = partners[e];
       beta[e] = rho_i[j] * std::sqrt(sig[j] / sig[i]);
@@ -406,10 +422,22 @@ void partner_degrees(const double* rho, std::size_t q, double* degree) {
   partner_degrees_body(rho, q, degree);
 }
 
+// partner_degrees over the candidates only: the other entries are +0 and
+// never count.
+void candidate_degrees(const double* rho, std::size_t q, const Candidates& candidates,
+                       double* degree) {
+  for (std::size_t i = 0; i < q; ++i) {
+    const double* rho_i = &rho[at(0, i, q)];
+    std::size_t count = 0;
+    for (std::size_t j : candidates[i]) count += (j != i && std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
+    degree[i] = 1.0 + static_cast<double>(count);
+  }
+}
+
 }  // namespace
 
 void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
-                    double* weights_new, KernelWorkspace& ws) {
+                    double* weights_new, KernelWorkspace& ws, const Candidates* candidates) {
   if (q_int <= 0) return;
   const std::size_t q = static_cast<std::size_t>(q_int);
   const double q_double = static_cast<double>(q_int);
@@ -425,7 +453,10 @@ void update_weights(int f_type, const double* sig_new, const double* rho, int q_
   }
   ws.buffer.resize(q);
   double* degree = ws.buffer.data();
-  partner_degrees(rho, q, degree);
+  if (candidates)
+    candidate_degrees(rho, q, *candidates, degree);
+  else
+    partner_degrees(rho, q, degree);
   double largest = 0.0;
   for (std::size_t i = 0; i < q; ++i)
     if (degree[i] > largest) largest = degree[i];

@@ -6,6 +6,7 @@
 #define ZELVORA_PATH_KERNELS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "screened_sweeps.h"
@@ -30,7 +31,16 @@ struct KernelWorkspace {
   std::vector<double> buffer;          // q doubles for compute_rss / update_weights
   std::vector<std::size_t> partners;   // q indices for compute_rss
   ScreenWorkspace screen;
+  bool screened = false;  // whether the last cd_parcor call screened its pairs
 };
+
+// For every variable, sorted indices outside of which its row of rho is +0.
+using Candidates = std::vector<std::vector<std::uint32_t>>;
+
+// The candidates of the rho left by the last cd_parcor call with this
+// workspace, valid until rho is changed otherwise; null when that call
+// evaluated every pair and so knows nothing about where the zeros are.
+const Candidates* nonzero_candidates(const KernelWorkspace& ws);
 
 // Cyclic coordinate descent over the pairs j < k for one penalty value with
 // the scaling vectors wsqrt_i = sqrt(weights_i) and ratio_i =
@@ -44,13 +54,15 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 
 // rss_i of the regression of variable i on its partners (rho(i, j) != 0) with
 // coefficients rho(i, j) sqrt(sig_j / sig_i). rho must be symmetric.
+// With candidates, only those entries of each row are looked at.
 void compute_rss(const double* csym, const double* rho, const double* sig, int q,
-                 double* rss, KernelWorkspace& ws);
+                 double* rss, KernelWorkspace& ws, const Candidates* candidates = nullptr);
 
 // Regression weights summing to q: 0 equal, 1 proportional to sig_new, any
 // other value by partner count (|rho| > 1e-6) raised by the largest count.
 void update_weights(int f_type, const double* sig_new, const double* rho, int q,
-                    double* weights_new, KernelWorkspace& ws);
+                    double* weights_new, KernelWorkspace& ws,
+                    const Candidates* candidates = nullptr);
 
 // Largest |x_new_i - x_old_i| / |x_old_i|, 0 for empty input; NaN terms (both
 // entries 0) are ignored and a zero old entry with a non-zero new one gives Inf.
