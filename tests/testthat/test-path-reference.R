@@ -208,3 +208,23 @@ test_that("an outer change exactly equal to tol does not stop the fit", {
     expect_identical(fit_capped(30L, change * (1 + 2^-50))$outer_iter, 2L)
   }
 })
+
+test_that("path fits match the reference on hub networks with dozens of variables", {
+  # Enough pairs and sweeps that pairs join and leave the exactly evaluated
+  # set within a sweep and that deferred residual updates pile up; the
+  # penalties run from nearly empty to dense.
+  set.seed(7)
+  n <- 60L
+  q <- 30L
+  x <- matrix(rnorm(n * q), n, q)
+  for (hub in seq(1, q, by = 10)) {
+    for (member in hub + 1:9) x[, member] <- x[, member] + 0.6 * x[, hub]
+  }
+  C0 <- crossprod(scale(x, scale = FALSE))
+  top <- max(abs(C0[upper.tri(C0)]))
+  for (f_type in 0:2) {
+    expect_path_matches_reference(
+      path_args(C0, n = n, lambdas = top * c(0.9, 0.5, 0.3, 0.15, 0.05), f_type = f_type,
+                max_outer_iter = 10L, max_cd_iter = 100L))
+  }
+})
