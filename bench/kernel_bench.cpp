@@ -3,8 +3,10 @@
 //   kernel_bench q1 q2 ...
 // For each q: simulated standardised data (n = 250, blocks of correlated
 // variables), a penalty that keeps about two partners per variable, then
-//  - sweep:  one sweep from the converged fit (a warm call with one sweep minus
-//            a warm call with none, which isolates the sweep from the set-up),
+//  - sweep:  one sweep in the middle of a cold-start call (a call capped at 6
+//            sweeps minus one capped at 2, over 4, which isolates the sweeps
+//            from the set-up); `moves` counts the pairs that the 6th sweep
+//            moved,
 //  - stream: plain loops streaming contiguously the bytes that sweep moves
 //            through memory: 32 per pair update (D(j,k) and D(k,j) read,
 //            rho(k,j) read and written) and, for every pair (j, k) that moved,
@@ -135,24 +137,26 @@ int main(int argc, char** argv) {
       for (int k = j + 1; k < q; ++k)
         edges += std::fabs(converged[k + static_cast<std::size_t>(q) * j]) > 1e-6;
 
-    std::vector<double> rho(qq);
+    std::vector<double> rho(qq), before(qq);
     double ignored = 0.0;
-    auto warm_call = [&](int sweeps) {
+    auto capped_call = [&](int sweeps) {
       return median_seconds(reps, [&] {
-        std::copy(converged.begin(), converged.end(), rho.begin());
-        zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, true,
+        std::fill(rho.begin(), rho.end(), 0.0);
+        zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
                            rho.data(), ignored, ws);
       });
     };
-    const double setup_only = warm_call(0);
-    const double one_sweep = warm_call(1) - setup_only;
-    // Moves of that sweep: each pair is updated once, so a pair moved exactly
-    // when its value differs afterwards.
+    const double one_sweep = (capped_call(6) - capped_call(2)) / 4.0;
+    // Moves of the 6th sweep: each pair is updated once per sweep, so a pair
+    // moved exactly when its value differs from the one after 5 sweeps.
+    capped_call(5);
+    before = rho;
+    capped_call(6);
     std::size_t moves = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k) {
         const std::size_t at = k + static_cast<std::size_t>(q) * j;
-        moves += !(rho[at] == converged[at]);
+        moves += !(rho[at] == before[at]);
       }
     const double stream =
         stream_seconds(static_cast<std::size_t>(pairs), moves, static_cast<std::size_t>(q), reps);
@@ -160,8 +164,8 @@ int main(int argc, char** argv) {
                 1e9 * one_sweep / pairs, 1e9 * stream / pairs, one_sweep / stream,
                 1e9 * cold / count, count / pairs);
   }
-  std::printf("ns per pair update. sweep: one sweep from the converged fit, which moves "
-              "`moves` pairs;\nstream: the same bytes streamed contiguously; ratio = sweep / "
+  std::printf("ns per pair update. sweep: one sweep in the middle of a cold start, the 6th "
+              "of which moves `moves` pairs;\nstream: the same bytes streamed contiguously; ratio = sweep / "
               "stream;\ncold: a whole cold-start call (set-up and all its sweeps); sweeps: "
               "sweeps of that call.\n");
 }

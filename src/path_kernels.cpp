@@ -305,7 +305,10 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
                                  max_sweeps};
   ws.screened = screening_applies(screened);
   if (ws.screened) {
-    return screened_sweeps(screened, rho, d, n_updates, ws.screen);
+    const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
+    if (outcome != ScreenedOutcome::kDeclined) return outcome == ScreenedOutcome::kConverged;
+    // Declined: only zeros became +0, which the plain sweep treats alike.
+    ws.screened = false;
   }
   fill_residual_cross(g, ratio, rho, q, d, ws);
 

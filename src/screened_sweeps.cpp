@@ -28,6 +28,7 @@ using kernel::at;
 
 constexpr double kScreenMargin = 1.0 - 0x1p-28;
 constexpr std::size_t kFillBlock = 8;
+constexpr std::size_t kMaxPartnersPerVariable = 16;
 
 // D(c, j), c != j, in the packed layout: the lower part of column j in place,
 // and row c's part right of the diagonal as a contiguous run stored in the
@@ -51,9 +52,10 @@ class Engine {
   Engine(const ScreenedProblem& p, double* rho, double* d, ScreenWorkspace& ws)
       : p_(p), q_(p.q), rho_(rho), d_(d), ws_(ws) {}
 
-  bool run(double& n_updates) {
+  ScreenedOutcome run(double& n_updates) {
     prepare();
     fill_residual_cross();
+    if (too_dense()) return ScreenedOutcome::kDeclined;
     bool converged = false;
     for (int sweeps = 0;;) {
       double largest = 0.0;
@@ -69,7 +71,7 @@ class Engine {
       if (++sweeps >= p_.max_sweeps) break;
     }
     mirror_exact_pairs();
-    return converged;
+    return converged ? ScreenedOutcome::kConverged : ScreenedOutcome::kCapped;
   }
 
  private:
@@ -175,6 +177,15 @@ class Engine {
       bits |= b;
     }
     return bits == 0;
+  }
+
+  // Each exact pair costs its moves' updates of both its columns' exact
+  // entries, plus the late updates of the rest; beyond a few dozen partners
+  // per variable the plain sweep, which updates whole columns, is faster.
+  bool too_dense() const {
+    std::size_t exact = 0;
+    for (const auto& partners : ws_.partners) exact += partners.size();
+    return exact > kMaxPartnersPerVariable * q_;
   }
 
   // The sweeps write the lower triangle only. Every other pair is +0 in both
@@ -355,13 +366,13 @@ class Engine {
   std::size_t log_cap_ = 0;
 };
 
-bool screened_sweeps_body(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
-                          ScreenWorkspace& ws) {
+ScreenedOutcome screened_sweeps_body(const ScreenedProblem& p, double* rho, double* d,
+                                     double& n_updates, ScreenWorkspace& ws) {
   return Engine(p, rho, d, ws).run(n_updates);
 }
 
 #if ZELVORA_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) bool screened_sweeps_avx2(
+__attribute__((target("avx2"), flatten)) ScreenedOutcome screened_sweeps_avx2(
     const ScreenedProblem& p, double* rho, double* d, double& n_updates, ScreenWorkspace& ws) {
   return screened_sweeps_body(p, rho, d, n_updates, ws);
 }
@@ -387,8 +398,8 @@ bool screening_applies(const ScreenedProblem& p) {
   return (b_min * b_min) * g_min > 0.0;
 }
 
-bool screened_sweeps(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
-                     ScreenWorkspace& ws) {
+ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,
+                                double& n_updates, ScreenWorkspace& ws) {
 #if ZELVORA_AVX2_DISPATCH
   if (kernel::has_avx2()) return screened_sweeps_avx2(p, rho, d, n_updates, ws);
 #endif

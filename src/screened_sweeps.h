@@ -38,11 +38,15 @@ struct ScreenedProblem {
 // evaluated.
 bool screening_applies(const ScreenedProblem& p);
 
+enum class ScreenedOutcome { kConverged, kCapped, kDeclined };
+
 // Runs the sweeps from rho (symmetric, zero diagonal) and leaves it
 // symmetric; d is q * q doubles of working storage. Adds the pair updates to
-// n_updates and returns true on convergence, false at the cap.
-bool screened_sweeps(const ScreenedProblem& p, double* rho, double* d, double& n_updates,
-                     ScreenWorkspace& ws);
+// n_updates and reports convergence or the cap. Declines, before any sweep,
+// when rho has so many non-zero pairs that evaluating every pair is faster;
+// rho is then unchanged except that its zeros are +0.
+ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,
+                                double& n_updates, ScreenWorkspace& ws);
 
 }  // namespace zelvora
 
