@@ -72,8 +72,10 @@ first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^20 / nro
     B_col_row <- outer(ratio, ratio[cols], function(r_row, r_col) r_row / r_col)
     start <- abs((B_row_col + B_col_row) * G)
     sweep <- abs(G * B_col_row + G * B_row_col)
-    off_diagonal <- row(G) != cols[col(G)]
-    bound <- max(bound, start[off_diagonal], sweep[off_diagonal])
+    diagonal <- cbind(cols, seq_along(cols))  # both are >= 0 or NaN elsewhere
+    start[diagonal] <- 0
+    sweep[diagonal] <- 0
+    bound <- max(bound, start, sweep)
   }
   bound
 }

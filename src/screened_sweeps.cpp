@@ -102,7 +102,6 @@ class Engine {
     ws_.drift.assign(q_, 0.0);
     ws_.inv_ratio.resize(q_);
     for (std::size_t i = 0; i < q_; ++i) ws_.inv_ratio[i] = 1.0 / p_.ratio[i];
-    ws_.screen_value.resize(q_);
     ws_.row_slack.resize(q_);
     ws_.row_stamp.resize(q_);
     ws_.row_valid.assign(q_, 0);
@@ -251,22 +250,26 @@ class Engine {
     const double* __restrict drift = ws_.drift.data();
     const double* __restrict ratio = p_.ratio;
     const double* __restrict inv_ratio = ws_.inv_ratio.data();
-    double* __restrict value = ws_.screen_value.data();
     const double r_j = ratio[j], inv_r_j = inv_ratio[j], drift_j = drift[j];
     const double limit = screen_lambda_;
     std::size_t failed = 0;
-    for (std::size_t k = from; k < q_; ++k) {
-      const double v = (std::fabs(up[k]) + drift[k]) * (r_j * inv_ratio[k]) +
-                       (std::fabs(low[k]) + drift_j) * (ratio[k] * inv_r_j);
-      const bool pass = v <= limit;  // NaN fails
-      value[k] = pass ? v : 0.0;
-      failed += pass ? 0 : 1;
-    }
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // largest passing sums, independent so they vectorise
     std::size_t k = from;
     for (; k + 4 <= q_; k += 4)
-      for (std::size_t l = 0; l < 4; ++l) lane[l] = value[k + l] > lane[l] ? value[k + l] : lane[l];
-    for (; k < q_; ++k) lane[0] = value[k] > lane[0] ? value[k] : lane[0];
+      for (std::size_t l = 0; l < 4; ++l) {
+        const double v = screened_sum(up[k + l], low[k + l], drift[k + l], drift_j,
+                                      r_j * inv_ratio[k + l], ratio[k + l] * inv_r_j);
+        const bool pass = v <= limit;  // NaN fails
+        failed += pass ? 0 : 1;
+        lane[l] = (pass && v > lane[l]) ? v : lane[l];
+      }
+    for (; k < q_; ++k) {
+      const double v = screened_sum(up[k], low[k], drift[k], drift_j, r_j * inv_ratio[k],
+                                    ratio[k] * inv_r_j);
+      const bool pass = v <= limit;
+      failed += pass ? 0 : 1;
+      lane[0] = (pass && v > lane[0]) ? v : lane[0];
+    }
     const double worst = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
     if (failed > 0) activate_failed(j, from, failed);
     return limit - worst;
@@ -285,11 +288,17 @@ class Engine {
   }
 
   bool passes(std::size_t j, std::size_t k) const {
-    const double v = (std::fabs(d_[packed(j, k, q_)]) + ws_.drift[k]) *
-                         (p_.ratio[j] * ws_.inv_ratio[k]) +
-                     (std::fabs(d_[packed(k, j, q_)]) + ws_.drift[j]) *
-                         (p_.ratio[k] * ws_.inv_ratio[j]);
+    const double v = screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)], ws_.drift[k],
+                                  ws_.drift[j], p_.ratio[j] * ws_.inv_ratio[k],
+                                  p_.ratio[k] * ws_.inv_ratio[j]);
     return v <= screen_lambda_;
+  }
+
+  // The screen's bound on |D(j,k) B(k,j) + D(k,j) B(j,k)| from the stored
+  // entries, the pending moves of their columns and the approximate ratios.
+  static double screened_sum(double d_jk, double d_kj, double drift_k, double drift_j,
+                             double b_kj, double b_jk) {
+    return (std::fabs(d_jk) + drift_k) * b_kj + (std::fabs(d_kj) + drift_j) * b_jk;
   }
 
   void activate(std::size_t j, std::size_t k) {

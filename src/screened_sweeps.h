@@ -16,7 +16,7 @@ struct ScreenWorkspace {
   std::vector<std::vector<std::uint32_t>> partners;     // sorted, per variable
   std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
   std::vector<std::vector<double>> log_step;
-  std::vector<double> drift, inv_ratio, screen_value, row_slack, row_stamp, column, block;
+  std::vector<double> drift, inv_ratio, row_slack, row_stamp, column, block;
   std::vector<double> fill_coef;
   std::vector<const double*> fill_columns;
   std::vector<unsigned char> row_valid, mask;
