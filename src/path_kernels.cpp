@@ -49,31 +49,24 @@ void mirror(double* m, std::size_t q, bool upper_to_lower) {
     mirror_tiles<false>(m, q);
 }
 
-// Largest |g_k[c]|, c != k, of column k of G; a NaN entry makes it NaN.
-double largest_abs_off_diagonal(const double* g_k, std::size_t k, std::size_t q) {
+// Largest |x_k[c]|, c != k, of column k of a q x q matrix; a NaN entry makes
+// it NaN.
+double largest_abs_off_diagonal(const double* x_k, std::size_t k, std::size_t q) {
   double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
   bool nan = false;
   std::size_t c = 0;
   for (; c + 4 <= q; c += 4)
     for (std::size_t l = 0; l < 4; ++l) {
-      const double a = c + l == k ? 0.0 : std::fabs(g_k[c + l]);
+      const double a = c + l == k ? 0.0 : std::fabs(x_k[c + l]);
       nan |= a != a;
       lane[l] = a > lane[l] ? a : lane[l];
     }
   for (; c < q; ++c) {
-    const double a = c == k ? 0.0 : std::fabs(g_k[c]);
+    const double a = c == k ? 0.0 : std::fabs(x_k[c]);
     nan |= a != a;
     lane[0] = a > lane[0] ? a : lane[0];
   }
   return nan ? NAN : std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
-}
-
-// The largest |G(c, k)|, c != k, of every column k. The diagonal is left
-// out: a move of the pair (j, k) updates the entries (k, j) and (j, k)
-// through G(k, k) and G(j, j), and those belong to the pair itself.
-void column_abs_max(const double* g, std::size_t q, std::vector<double>& out) {
-  out.resize(q);
-  for (std::size_t k = 0; k < q; ++k) out[k] = largest_abs_off_diagonal(&g[at(0, k, q)], k, q);
 }
 
 // G(k, i) = (wsqrt_i wsqrt_k) Csym(k, i) for k <= i, written down column i
@@ -91,17 +84,14 @@ void fill_scaled_cross(const double* csym, const double* wsqrt, std::size_t q, d
 
 // The same G down whole columns, for a Csym that is symmetric bit for bit:
 // below the diagonal Csym(i, k) is Csym(k, i), and without a NaN among the
-// weights w_k w_i and w_i w_k are the same double. The column maxima of
-// column_abs_max() come out of the same pass.
+// weights w_k w_i and w_i w_k are the same double.
 void fill_scaled_cross_symmetric(const double* csym, const double* wsqrt, std::size_t q,
-                                 double* g, std::vector<double>& abs_max) {
-  abs_max.resize(q);
+                                 double* g) {
   for (std::size_t i = 0; i < q; ++i) {
     const double* c_i = &csym[at(0, i, q)];
     double* g_i = &g[at(0, i, q)];
     const double w_i = wsqrt[i];
     for (std::size_t k = 0; k < q; ++k) g_i[k] = (w_i * wsqrt[k]) * c_i[k];
-    abs_max[i] = largest_abs_off_diagonal(g_i, i, q);
   }
 }
 
@@ -113,37 +103,58 @@ bool any_nan(const double* x, std::size_t n) {
 
 // G is a function of Csym and wsqrt only: when both are those of the last
 // build, the stored G already holds exactly the values a rebuild would give.
-void update_scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
-                         KernelWorkspace& ws) {
+const double* scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
+                           KernelWorkspace& ws) {
   const bool same = ws.cross_source == csym && ws.cross_wsqrt.size() == q &&
                     (q == 0 || std::memcmp(ws.cross_wsqrt.data(), wsqrt, q * sizeof(double)) == 0);
-  if (same) return;
+  if (same) return ws.scaled_cross.data();
   ws.scaled_cross.resize(q * q);
-  if (ws.symmetric_csym && !any_nan(wsqrt, q)) {
-    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data(), ws.scaled_abs);
-  } else {
+  if (ws.symmetric_csym && !any_nan(wsqrt, q))
+    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data());
+  else
     fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
-    column_abs_max(ws.scaled_cross.data(), q, ws.scaled_abs);
-  }
   ws.cross_wsqrt.assign(wsqrt, wsqrt + q);
   ws.cross_source = csym;
+  return ws.scaled_cross.data();
 }
 
 // Start values, one pair update from zero for every pair, computed down column
 // m (k <= m) and mirrored: the same formula per entry as writing both halves.
-void start_values(const double* g, const double* g_diag, const double* ratio, std::size_t q,
-                  double lambda, double* rho) {
+// G(k, m), k <= m, is formed from the upper triangle of Csym as G is.
+void start_values(const double* csym, const double* wsqrt, const double* g_diag,
+                  const double* ratio, std::size_t q, double lambda, double* rho) {
   for (std::size_t m = 0; m < q; ++m) {
-    const double* g_m = &g[at(0, m, q)];
+    const double* c_m = &csym[at(0, m, q)];
     double* rho_m = &rho[at(0, m, q)];
-    const double r_m = ratio[m], g_mm = g_diag[m];
+    const double r_m = ratio[m], g_mm = g_diag[m], w_m = wsqrt[m];
     for (std::size_t k = 0; k <= m; ++k) {
       const double b_mk = ratio[k] / r_m, b_km = r_m / ratio[k];
       const double h = curvature(b_mk, b_km, g_diag[k], g_mm);
-      rho_m[k] = soft_threshold((b_mk + b_km) * g_m[k], lambda) / h;
+      const double g_km = (w_m * wsqrt[k]) * c_m[k];
+      rho_m[k] = soft_threshold((b_mk + b_km) * g_km, lambda) / h;
     }
   }
   mirror(rho, q, true);
+}
+
+// What the screened sweeps need besides the vectors: a bound on every |G(c, k)|,
+// c != k, per column k. With w_c <= w_max, rounding being monotone,
+// |(w_c w_k) Csym(c, k)| <= (w_max w_k) max_c |Csym(c, k)|. The column maxima
+// of Csym are kept with the workspace for the Csym they came from.
+bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
+                      KernelWorkspace& ws) {
+  if (!ws.symmetric_csym || any_nan(wsqrt, q)) return false;
+  if (ws.abs_source != csym || ws.csym_abs.size() != q) {
+    ws.csym_abs.resize(q);
+    for (std::size_t k = 0; k < q; ++k)
+      ws.csym_abs[k] = largest_abs_off_diagonal(&csym[at(0, k, q)], k, q);
+    ws.abs_source = csym;
+  }
+  double w_max = 0.0;
+  for (std::size_t i = 0; i < q; ++i) w_max = std::max(w_max, wsqrt[i]);
+  ws.g_abs.resize(q);
+  for (std::size_t k = 0; k < q; ++k) ws.g_abs[k] = (w_max * wsqrt[k]) * ws.csym_abs[k];
+  return true;
 }
 
 // True when every ratio is finite and non-zero and no quotient of two can
@@ -289,27 +300,28 @@ double sweep_row(std::size_t j, const double* g, const double* g_diag, const dou
 bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio,
                     std::size_t q, double lambda, int max_sweeps, bool warm, double* rho,
                     double& n_updates, KernelWorkspace& ws) {
-  update_scaled_cross(csym, wsqrt, q, ws);
-  const double* g = ws.scaled_cross.data();
   ws.g_diag.resize(q);
-  for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = g[at(i, i, q)];
+  for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
   for (auto* v : {&ws.row_a, &ws.row_b, &ws.row_c, &ws.row_d, &ws.row_e, &ws.row_f})
     v->resize(q);
   ws.columns.resize(q);
 
-  if (!warm) start_values(g, ws.g_diag.data(), ratio, q, lambda, rho);
+  if (!warm) start_values(csym, wsqrt, ws.g_diag.data(), ratio, q, lambda, rho);
   for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
   ws.residual_cross.resize(q * q);
   double* d = ws.residual_cross.data();
-  const ScreenedProblem screened{g, ws.g_diag.data(), ws.scaled_abs.data(), ratio, q, lambda,
-                                 max_sweeps};
-  ws.screened = screening_applies(screened);
-  if (ws.screened) {
-    const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
-    if (outcome != ScreenedOutcome::kDeclined) return outcome == ScreenedOutcome::kConverged;
-    // Declined: only zeros became +0, which the plain sweep treats alike.
-    ws.screened = false;
+  ws.screened = false;
+  if (screened_problem(csym, wsqrt, q, ws)) {
+    const ScreenedProblem screened{csym,  wsqrt, ws.g_diag.data(), ws.g_abs.data(),
+                                   ratio, q,     lambda,           max_sweeps};
+    if (screening_applies(screened)) {
+      const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
+      ws.screened = outcome != ScreenedOutcome::kDeclined;
+      if (ws.screened) return outcome == ScreenedOutcome::kConverged;
+      // Declined: only zeros became +0, which the plain sweep treats alike.
+    }
   }
+  const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);
 
   if (max_sweeps <= 0) return false;

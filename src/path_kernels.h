@@ -20,10 +20,12 @@ namespace zelvora {
 // contents of Csym in place must use a fresh workspace.
 struct KernelWorkspace {
   std::vector<double> scaled_cross;    // G(i, k) = sqrt(w_i w_k) Csym(i, k)
-  std::vector<double> scaled_abs;      // largest |G(c, k)|, c != k, of each column k
   std::vector<double> cross_wsqrt;     // the wsqrt G was built from
   const double* cross_source = nullptr;  // the Csym G was built from
   bool symmetric_csym = false;  // the caller promises Csym symmetric bit for bit
+  std::vector<double> csym_abs;        // largest |Csym(c, k)|, c != k, of each column k
+  const double* abs_source = nullptr;  // the Csym they came from
+  std::vector<double> g_abs;           // bound on |G(c, k)|, c != k, of each column k
   std::vector<double> residual_cross;  // D(c, j), kept current by every update
   std::vector<double> g_diag;          // G(i, i)
   std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each

@@ -47,10 +47,36 @@ bool contains(const std::vector<std::uint32_t>& v, std::size_t value) {
   return std::binary_search(v.begin(), v.end(), static_cast<std::uint32_t>(value));
 }
 
+// d_j[c] = ((d_j[c] - G(c, i_1) a_1) - G(c, i_2) a_2) ..., with G(c, i) =
+// (w_i w_c) C_i[c] formed in place: several columns per pass over d_j, each
+// entry still receiving its terms one by one in the given order.
+void subtract_scaled_columns(double* __restrict d_j, const double* const* c_cols,
+                             const double* scale, const double* a, std::size_t count,
+                             const double* __restrict w, std::size_t q) {
+  std::size_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const double* __restrict c1 = c_cols[t];
+    const double* __restrict c2 = c_cols[t + 1];
+    const double* __restrict c3 = c_cols[t + 2];
+    const double* __restrict c4 = c_cols[t + 3];
+    const double s1 = scale[t], s2 = scale[t + 1], s3 = scale[t + 2], s4 = scale[t + 3];
+    const double a1 = a[t], a2 = a[t + 1], a3 = a[t + 2], a4 = a[t + 3];
+    for (std::size_t c = 0; c < q; ++c)
+      d_j[c] = (((d_j[c] - ((s1 * w[c]) * c1[c]) * a1) - ((s2 * w[c]) * c2[c]) * a2) -
+                ((s3 * w[c]) * c3[c]) * a3) -
+               ((s4 * w[c]) * c4[c]) * a4;
+  }
+  for (; t < count; ++t) {
+    const double* __restrict c1 = c_cols[t];
+    const double s1 = scale[t], a1 = a[t];
+    for (std::size_t c = 0; c < q; ++c) d_j[c] = d_j[c] - ((s1 * w[c]) * c1[c]) * a1;
+  }
+}
+
 class Engine {
  public:
   Engine(const ScreenedProblem& p, double* rho, double* d, ScreenWorkspace& ws)
-      : p_(p), q_(p.q), rho_(rho), d_(d), ws_(ws) {}
+      : p_(p), q_(p.q), csym_(p.csym), w_(p.wsqrt), rho_(rho), d_(d), ws_(ws) {}
 
   ScreenedOutcome run(double& n_updates) {
     prepare();
@@ -109,7 +135,14 @@ class Engine {
     ws_.column.resize(q_);
     ws_.block.resize(kFillBlock * q_);
     ws_.fill_coef.resize(q_);
+    ws_.fill_scale.resize(q_);
     ws_.fill_columns.resize(q_);
+    // With unit weights G is Csym itself: (1 * 1) * x is x.
+    unit_weights_ = std::all_of(w_, w_ + q_, [](double w) { return w == 1.0; });
+  }
+
+  double g_entry(std::size_t c, std::size_t k) const {
+    return (w_[c] * w_[k]) * csym_[at(c, k, q_)];
   }
 
   // D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i) as in the plain
@@ -137,10 +170,9 @@ class Engine {
     }
   }
 
-  // Column j of D, computed into `buffer` or, when no coefficient of row j is
-  // non-zero, column j of G itself.
+  // Column j of D, computed into `buffer` or, with unit weights and no
+  // non-zero coefficient in row j, column j of Csym itself.
   const double* residual_column(std::size_t j, double* buffer) {
-    const double* g = p_.g;
     double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
     const double r_j = p_.ratio[j];
     std::vector<std::uint32_t>& partners = ws_.partners[j];
@@ -158,13 +190,21 @@ class Engine {
         const double a_i = rho_j[i] * (p_.ratio[i] / r_j);
         if (a_i == 0.0) continue;
         ws_.fill_coef[count] = a_i;
-        ws_.fill_columns[count++] = &g[at(0, i, q_)];
+        ws_.fill_scale[count] = w_[i];
+        ws_.fill_columns[count++] = &csym_[at(0, i, q_)];
       }
     }
-    const double* g_j = g + at(0, j, q_);
-    if (count == 0) return g_j;
-    std::copy(g_j, g_j + q_, buffer);
-    kernel::subtract_columns(buffer, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
+    const double* c_j = csym_ + at(0, j, q_);
+    if (unit_weights_) {
+      if (count == 0) return c_j;
+      std::copy(c_j, c_j + q_, buffer);
+      kernel::subtract_columns(buffer, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
+      return buffer;
+    }
+    const double w_j = w_[j];
+    for (std::size_t c = 0; c < q_; ++c) buffer[c] = (w_j * w_[c]) * c_j[c];
+    subtract_scaled_columns(buffer, ws_.fill_columns.data(), ws_.fill_scale.data(),
+                            ws_.fill_coef.data(), count, w_, q_);
     return buffer;
   }
 
@@ -314,22 +354,20 @@ class Engine {
     const std::vector<double>& step = ws_.log_step[j];
     double& entry = d_[packed(c, j, q_)];
     double v = entry;
-    for (std::size_t t = 0; t < partner.size(); ++t) v = p_.g[at(c, partner[t], q_)] * step[t] + v;
+    for (std::size_t t = 0; t < partner.size(); ++t) v = g_entry(c, partner[t]) * step[t] + v;
     entry = v;
   }
 
   // rho(j, k) moved: D(c, j) += G(c, k) step_j and D(c, k) += G(c, j) step_k,
   // at once for the exact pairs and as pending moves for the others.
   void move(std::size_t j, std::size_t k, double step_j, double step_k) {
-    const double* g_k = &p_.g[at(0, k, q_)];
     for (std::uint32_t c : ws_.partners[j]) {
       double& entry = d_[packed(c, j, q_)];
-      entry = g_k[c] * step_j + entry;
+      entry = g_entry(c, k) * step_j + entry;
     }
-    const double* g_j = &p_.g[at(0, j, q_)];
     for (std::uint32_t c : ws_.partners[k]) {
       double& entry = d_[packed(c, k, q_)];
-      entry = g_j[c] * step_k + entry;
+      entry = g_entry(c, j) * step_k + entry;
     }
     defer(j, k, step_j);
     defer(k, j, step_k);
@@ -352,10 +390,11 @@ class Engine {
     for (std::size_t c = 0; c < q_; ++c) column[c] = c == j ? 0.0 : d_[packed(c, j, q_)];
     const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
     const std::vector<double>& step = ws_.log_step[j];
+    const double* __restrict w = w_;
     for (std::size_t t = 0; t < partner.size(); ++t) {
-      const double* __restrict g_t = &p_.g[at(0, partner[t], q_)];
-      const double s = step[t];
-      for (std::size_t c = 0; c < q_; ++c) column[c] = g_t[c] * s + column[c];
+      const double* __restrict c_t = &csym_[at(0, partner[t], q_)];
+      const double w_t = w[partner[t]], s = step[t];
+      for (std::size_t c = 0; c < q_; ++c) column[c] = ((w_t * w[c]) * c_t[c]) * s + column[c];
     }
     for (std::uint32_t c : ws_.partners[j]) ws_.mask[c] = 1;
     for (std::size_t c = 0; c < q_; ++c)
@@ -368,6 +407,9 @@ class Engine {
 
   const ScreenedProblem& p_;
   const std::size_t q_;
+  const double* csym_;
+  const double* w_;
+  bool unit_weights_ = false;
   double* rho_;
   double* d_;
   ScreenWorkspace& ws_;

@@ -17,15 +17,20 @@ struct ScreenWorkspace {
   std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
   std::vector<std::vector<double>> log_step;
   std::vector<double> drift, inv_ratio, row_slack, row_stamp, column, block;
-  std::vector<double> fill_coef;
+  std::vector<double> fill_coef, fill_scale;
   std::vector<const double*> fill_columns;
   std::vector<unsigned char> row_valid, mask;
 };
 
+// The scaled cross-products G(c, k) = (wsqrt_c wsqrt_k) Csym(c, k) are
+// formed where they are needed, from a Csym that is symmetric bit for bit and
+// weights without NaN: then the two orders of the weights give the same
+// double, and each entry has the bits of the stored matrix.
 struct ScreenedProblem {
-  const double* g;       // scaled cross-products G, q x q, symmetric
+  const double* csym;    // q x q, symmetric
+  const double* wsqrt;   // sqrt(weights_i)
   const double* g_diag;  // G(i, i)
-  const double* g_abs;   // largest |G(c, k)|, c != k, of each column k
+  const double* g_abs;   // at least |G(c, k)| for every c != k, per column k
   const double* ratio;   // sqrt(sig_i / weights_i)
   std::size_t q;
   double lambda;
