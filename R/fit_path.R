@@ -9,18 +9,28 @@ weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
 # turned into a sparse symmetric matrix (ones on the diagonal, exact zeros
 # dropped).
 fit_penalty <- function(lambda, C0, n, f_type, control) {
+  fit_penalty_group(lambda, C0, n, f_type, control)[[1]]
+}
+
+# Several penalty values in one call of the routine, which sets up its
+# working matrices once; one result per value, as fit_penalty() gives it.
+fit_penalty_group <- function(lambda, C0, n, f_type, control) {
   res <- zelvora_path(C0, n, lambda, f_type, control$max_outer_iter,
                       control$max_cd_iter, control$tol)
   q <- nrow(C0)
-  list(parcor = sparse_parcor(res$ParCor, q, colnames(C0)),
-       sig = res$sig[, 1], weights = res$f[, 1], rss = res$rss[, 1],
-       degree = res$deg[, 1], total_iter = res$total_iter,
-       outer_iter = res$outer_iter, cd_capped = res$cd_capped)
+  lapply(seq_along(lambda), function(l) {
+    list(parcor = sparse_parcor(res$ParCor, q, colnames(C0), l),
+         sig = res$sig[, l], weights = res$f[, l], rss = res$rss[, l],
+         degree = res$deg[, l], total_iter = res$total_iter[l],
+         outer_iter = res$outer_iter[l], cd_capped = res$cd_capped[l])
+  })
 }
 
-# `slab` is the q x q x 1 array, read through linear indices (no reshaping
+# Slab `l` of the q x q x L array, read through linear indices (no reshaping
 # copy).
-sparse_parcor <- function(slab, q, names) {
+sparse_parcor <- function(parcor, q, names, l = 1L) {
+  offset <- (l - 1) * q * q
+  slab <- parcor[offset + seq_len(q * q)]
   kept <- which(slab != 0)
   i <- (kept - 1L) %% q + 1L
   j <- (kept - 1L) %/% q + 1L
@@ -31,24 +41,35 @@ sparse_parcor <- function(slab, q, names) {
 }
 
 # Fits every penalty value; they are independent, so the future plan decides
-# where they run. A progress step is signalled after each value. The small
-# penalties (dense networks) cost by far the most, so each value is its own
-# future and the values are handed out from the smallest up: the workers then
-# finish together instead of one of them fitting the whole dense end.
+# where they run, and the results do not depend on how they are grouped. With
+# one worker the values go to the routine a few at a time, as many as keep
+# its result within 64 MB, so that its set-up is shared. With more
+# workers each value is its own future, handed out from the smallest penalty
+# (the densest network, by far the costliest) up, so that the workers finish
+# together instead of one of them fitting the whole dense end. A progress
+# step is signalled per value.
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
-  costliest_first <- order(lambda)
-  fits <- future.apply::future_lapply(lambda[costliest_first], fit_penalty_step, C0 = C0,
+  groups <- penalty_groups(lambda, nrow(C0), future::nbrOfWorkers())
+  fits <- future.apply::future_lapply(groups, fit_penalty_step, lambda = lambda, C0 = C0,
                                       n = n, f_type = f_type, control = control,
                                       progress = progress, future.seed = NULL,
                                       future.chunk.size = 1)
-  fits[order(costliest_first)]
+  unlist(unname(fits), recursive = FALSE)[order(unlist(groups))]
 }
 
-fit_penalty_step <- function(lambda, C0, n, f_type, control, progress) {
-  fit <- fit_penalty(lambda, C0, n, f_type, control)
-  progress()
-  fit
+# Index groups of `lambda`: runs of consecutive values for one worker, single
+# values from the smallest up otherwise.
+penalty_groups <- function(lambda, q, workers) {
+  if (workers > 1) return(as.list(order(lambda)))
+  per_call <- max(1, floor(2^23 / max(1, q * q)))
+  split(seq_along(lambda), ceiling(seq_along(lambda) / per_call))
+}
+
+fit_penalty_step <- function(indices, lambda, C0, n, f_type, control, progress) {
+  fits <- fit_penalty_group(lambda[indices], C0, n, f_type, control)
+  progress(amount = length(indices))
+  fits
 }
 
 # Stacks the per-penalty results into the path's matrices and vectors.

@@ -24,7 +24,7 @@ endless_path <- function(x) {
                         max_outer_iter = 1e9, max_cd_iter = 1L, tol = 0)
 }
 
-# The interface, one routine call per penalty value.
+# The interface, which hands the routine a few penalty values at a time.
 endless_interface_fit <- function(x) {
   Zelvora::zelvora(x, nlambda = 20, lambda_min_ratio = 0.05, tol = 1e-300,
                    max_outer_iter = .Machine$integer.max, max_cd_iter = 1)
