@@ -172,6 +172,7 @@ void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
   PathState st(q > 0 ? static_cast<std::size_t>(q) : 0);
   symmetrise_upper(c0, st.csym, st.q);
   st.ws.symmetric_csym = true;
+  st.ws.rho_passed_back = true;
   for (int l = 0; l < n_lambda; ++l) {
     fit_one_penalty(st, lambdas[l], settings, check_interrupt);
     store_penalty(st, static_cast<std::size_t>(l), out);

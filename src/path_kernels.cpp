@@ -312,8 +312,9 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
   double* d = ws.residual_cross.data();
   ws.screened = false;
   if (screened_problem(csym, wsqrt, q, ws)) {
-    const ScreenedProblem screened{csym,  wsqrt, ws.g_diag.data(), ws.g_abs.data(),
-                                   ratio, q,     lambda,           max_sweeps};
+    const ScreenedProblem screened{csym,   wsqrt,      ws.g_diag.data(),
+                                   ws.g_abs.data(),    ratio, q, lambda, max_sweeps,
+                                   warm && ws.rho_passed_back};
     if (screening_applies(screened)) {
       const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
       ws.screened = outcome != ScreenedOutcome::kDeclined;
@@ -321,6 +322,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
       // Declined: only zeros became +0, which the plain sweep treats alike.
     }
   }
+  ws.screen.rho_left = nullptr;  // the plain sweep below knows nothing about the zeros
   const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);
 

@@ -79,8 +79,11 @@ class Engine {
       : p_(p), q_(p.q), csym_(p.csym), w_(p.wsqrt), rho_(rho), d_(d), ws_(ws) {}
 
   ScreenedOutcome run(double& n_updates) {
+    const bool known_zeros = p_.warm_unchanged && ws_.rho_left == rho_ &&
+                             ws_.partners.size() == q_;
+    ws_.rho_left = nullptr;  // until this call completes
     prepare();
-    fill_residual_cross();
+    fill_residual_cross(known_zeros);
     if (too_dense()) return ScreenedOutcome::kDeclined;
     bool converged = false;
     for (int sweeps = 0;;) {
@@ -97,6 +100,7 @@ class Engine {
       if (++sweeps >= p_.max_sweeps) break;
     }
     mirror_exact_pairs();
+    ws_.rho_left = rho_;
     return converged ? ScreenedOutcome::kConverged : ScreenedOutcome::kCapped;
   }
 
@@ -117,6 +121,7 @@ class Engine {
     // that the pending moves stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
     total_drift_ = 0.0;
+    ws_.previous.swap(ws_.partners);
     ws_.partners.resize(q_);
     ws_.log_partner.resize(q_);
     ws_.log_step.resize(q_);
@@ -149,14 +154,14 @@ class Engine {
   // sweep, column by column into a block buffer, then stored packed. The
   // non-zero pairs of rho are the ones evaluated exactly from the start; its
   // zeros are written as +0, the value a sweep leaves at a pair that stays 0.
-  void fill_residual_cross() {
+  void fill_residual_cross(bool known_zeros) {
     const std::size_t q = q_;
     const double* cols[kFillBlock];
     for (std::size_t j0 = 0; j0 < q; j0 += kFillBlock) {
       const std::size_t width = std::min(kFillBlock, q - j0);
       for (std::size_t t = 0; t < width; ++t) {
         const std::size_t j = j0 + t;
-        cols[t] = residual_column(j, &ws_.block[t * q]);
+        cols[t] = residual_column(j, &ws_.block[t * q], known_zeros);
         std::copy(cols[t] + j + 1, cols[t] + q, d_ + at(j + 1, j, q));
       }
       // Row c's entries right of the diagonal, D(c, j0 + t), are consecutive in
@@ -171,27 +176,20 @@ class Engine {
   }
 
   // Column j of D, computed into `buffer` or, with unit weights and no
-  // non-zero coefficient in row j, column j of Csym itself.
-  const double* residual_column(std::size_t j, double* buffer) {
+  // non-zero coefficient in row j, column j of Csym itself. With known zeros
+  // only the last call's partners of j can be non-zero: everywhere else that
+  // call left +0.
+  const double* residual_column(std::size_t j, double* buffer, bool known_zeros) {
     double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
-    const double r_j = p_.ratio[j];
-    std::vector<std::uint32_t>& partners = ws_.partners[j];
     std::size_t count = 0;
-    constexpr std::size_t kRun = 16;
-    for (std::size_t i0 = 0; i0 < q_; i0 += kRun) {
-      const std::size_t end = std::min(q_, i0 + kRun);
-      if (all_positive_zero(rho_j + i0, end - i0)) continue;  // most runs: nothing to do
-      for (std::size_t i = i0; i < end; ++i) {
-        if (rho_j[i] == 0.0) {
-          rho_j[i] = 0.0;  // +0, as a sweep leaves a pair that stays at zero
-          continue;
-        }
-        partners.push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
-        const double a_i = rho_j[i] * (p_.ratio[i] / r_j);
-        if (a_i == 0.0) continue;
-        ws_.fill_coef[count] = a_i;
-        ws_.fill_scale[count] = w_[i];
-        ws_.fill_columns[count++] = &csym_[at(0, i, q_)];
+    if (known_zeros) {
+      for (std::uint32_t i : ws_.previous[j]) consider_partner(j, i, rho_j, count);
+    } else {
+      constexpr std::size_t kRun = 16;
+      for (std::size_t i0 = 0; i0 < q_; i0 += kRun) {
+        const std::size_t end = std::min(q_, i0 + kRun);
+        if (all_positive_zero(rho_j + i0, end - i0)) continue;  // most runs: nothing to do
+        for (std::size_t i = i0; i < end; ++i) consider_partner(j, i, rho_j, count);
       }
     }
     const double* c_j = csym_ + at(0, j, q_);
@@ -206,6 +204,22 @@ class Engine {
     subtract_scaled_columns(buffer, ws_.fill_columns.data(), ws_.fill_scale.data(),
                             ws_.fill_coef.data(), count, w_, q_);
     return buffer;
+  }
+
+  // Entry i of row j: a non-zero becomes a partner and, unless its
+  // coefficient is 0, a term of D(., j); a zero is written as +0, as a sweep
+  // leaves a pair that stays at zero.
+  void consider_partner(std::size_t j, std::size_t i, double* rho_j, std::size_t& count) {
+    if (rho_j[i] == 0.0) {
+      rho_j[i] = 0.0;
+      return;
+    }
+    ws_.partners[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
+    const double a_i = rho_j[i] * (p_.ratio[i] / p_.ratio[j]);
+    if (a_i == 0.0) return;
+    ws_.fill_coef[count] = a_i;
+    ws_.fill_scale[count] = w_[i];
+    ws_.fill_columns[count++] = &csym_[at(0, i, q_)];
   }
 
   static bool all_positive_zero(const double* x, std::size_t n) {

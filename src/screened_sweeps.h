@@ -14,6 +14,8 @@ namespace zelvora {
 // Working storage of the screened sweeps, sized on first use and reused.
 struct ScreenWorkspace {
   std::vector<std::vector<std::uint32_t>> partners;     // sorted, per variable
+  std::vector<std::vector<std::uint32_t>> previous;     // partners of the last call
+  const double* rho_left = nullptr;  // the rho the last call left, if it completed
   std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
   std::vector<std::vector<double>> log_step;
   std::vector<double> drift, inv_ratio, row_slack, row_stamp, column, block;
@@ -35,6 +37,9 @@ struct ScreenedProblem {
   std::size_t q;
   double lambda;
   int max_sweeps;
+  // The caller passes back the rho the last call left, unchanged: its zeros
+  // are then known from that call's partners, without a scan.
+  bool warm_unchanged;
 };
 
 // True when the bound behind the screening holds for these inputs: every
