@@ -87,11 +87,13 @@ class Engine {
     if (too_dense()) return ScreenedOutcome::kDeclined;
     bool converged = false;
     for (int sweeps = 0;;) {
+      start_sweep();
       double largest = 0.0;
       for (std::size_t j = 0; j + 1 < q_; ++j) {
         const double row = sweep_row(j);
         if (row > largest) largest = row;  // NaN ignored
       }
+      finish_sweep();
       kernel::count_updates(n_updates, q_ * (q_ - 1) / 2);
       if (largest < 1e-6) {
         converged = true;
@@ -120,7 +122,10 @@ class Engine {
     // Long enough that most calls never apply a column late, short enough
     // that the pending moves stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
-    total_drift_ = 0.0;
+    sweep_ = 0;
+    total_growth_ = 0.0;
+    ws_.growth_before.assign(1, 0.0);
+    ws_.column_growth.resize(q_);
     ws_.previous.swap(ws_.partners);
     ws_.partners.resize(q_);
     ws_.log_partner.resize(q_);
@@ -133,9 +138,10 @@ class Engine {
     ws_.drift.assign(q_, 0.0);
     ws_.inv_ratio.resize(q_);
     for (std::size_t i = 0; i < q_; ++i) ws_.inv_ratio[i] = 1.0 / p_.ratio[i];
-    ws_.row_slack.resize(q_);
-    ws_.row_stamp.resize(q_);
-    ws_.row_valid.assign(q_, 0);
+    // Blocks of at least 64 pairs, at most 32 per row.
+    block_ = std::max<std::size_t>(64, (q_ + 31) / 32);
+    blocks_ = (q_ + block_ - 1) / block_;
+    ws_.screens.assign(q_ * blocks_, Screen{});
     ws_.mask.assign(q_, 0);
     ws_.column.resize(q_);
     ws_.block.resize(kFillBlock * q_);
@@ -154,32 +160,50 @@ class Engine {
   // sweep, column by column into a block buffer, then stored packed. The
   // non-zero pairs of rho are the ones evaluated exactly from the start; its
   // zeros are written as +0, the value a sweep leaves at a pair that stays 0.
+  //
+  // A column without terms is column j of G. When the last call stored that
+  // column of G for the same weights and no move has touched it since, it is
+  // already in place.
   void fill_residual_cross(bool known_zeros) {
     const std::size_t q = q_;
+    const bool same_weights = known_zeros && ws_.pristine_weights.size() == q &&
+                              std::equal(w_, w_ + q, ws_.pristine_weights.begin(),
+                                         [](double a, double b) {
+                                           return std::memcmp(&a, &b, sizeof a) == 0;
+                                         });
+    ws_.pristine.resize(q);
     const double* cols[kFillBlock];
     for (std::size_t j0 = 0; j0 < q; j0 += kFillBlock) {
       const std::size_t width = std::min(kFillBlock, q - j0);
       for (std::size_t t = 0; t < width; ++t) {
         const std::size_t j = j0 + t;
-        cols[t] = residual_column(j, &ws_.block[t * q], known_zeros);
+        const std::size_t terms = collect_terms(j, known_zeros);
+        if (terms == 0 && same_weights && ws_.pristine[j]) {
+          cols[t] = nullptr;
+          continue;
+        }
+        cols[t] = residual_column(j, terms, &ws_.block[t * q]);
+        ws_.pristine[j] = terms == 0;
         std::copy(cols[t] + j + 1, cols[t] + q, d_ + at(j + 1, j, q));
       }
       // Row c's entries right of the diagonal, D(c, j0 + t), are consecutive in
       // the packed layout.
       for (std::size_t c = 0; c < j0; ++c) {
         double* row = d_ + packed(c, j0, q);
-        for (std::size_t t = 0; t < width; ++t) row[t] = cols[t][c];
+        for (std::size_t t = 0; t < width; ++t)
+          if (cols[t]) row[t] = cols[t][c];
       }
       for (std::size_t c = j0; c + 1 < j0 + width; ++c)
-        for (std::size_t t = c - j0 + 1; t < width; ++t) d_[packed(c, j0 + t, q)] = cols[t][c];
+        for (std::size_t t = c - j0 + 1; t < width; ++t)
+          if (cols[t]) d_[packed(c, j0 + t, q)] = cols[t][c];
     }
+    ws_.pristine_weights.assign(w_, w_ + q);
   }
 
-  // Column j of D, computed into `buffer` or, with unit weights and no
-  // non-zero coefficient in row j, column j of Csym itself. With known zeros
-  // only the last call's partners of j can be non-zero: everywhere else that
-  // call left +0.
-  const double* residual_column(std::size_t j, double* buffer, bool known_zeros) {
+  // The partners of j and the terms of D(., j) from row j of rho. With known
+  // zeros only the last call's partners of j can be non-zero: everywhere else
+  // that call left +0.
+  std::size_t collect_terms(std::size_t j, bool known_zeros) {
     double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
     std::size_t count = 0;
     if (known_zeros) {
@@ -192,6 +216,12 @@ class Engine {
         for (std::size_t i = i0; i < end; ++i) consider_partner(j, i, rho_j, count);
       }
     }
+    return count;
+  }
+
+  // Column j of D from its `count` collected terms, computed into `buffer`
+  // or, with unit weights and no terms, column j of Csym itself.
+  const double* residual_column(std::size_t j, std::size_t count, double* buffer) {
     const double* c_j = csym_ + at(0, j, q_);
     if (unit_weights_) {
       if (count == 0) return c_j;
@@ -249,56 +279,85 @@ class Engine {
         if (k > j) rho_[at(j, k, q_)] = rho_[at(k, j, q_)];
   }
 
-  // The pairs (j, k), k > j, of one row in order: the screen (when the last
-  // one no longer covers the moves made since), then the exact pairs.
+  // The pairs (j, k), k > j, of one row in order, block by block: a block is
+  // screened again when its last screen no longer covers the moves made
+  // since, then its exact pairs are updated.
   double sweep_row(std::size_t j) {
-    double slack = ws_.row_slack[j], stamp = ws_.row_stamp[j];
-    if (!(ws_.row_valid[j] && covered(slack, stamp))) {
-      slack = screen(j, j + 1);
-      stamp = total_drift_;
-      ws_.row_slack[j] = slack;
-      ws_.row_stamp[j] = stamp;
-      ws_.row_valid[j] = 1;
-    }
     const std::vector<std::uint32_t>& partners = ws_.partners[j];
     double largest = 0.0;
     const double r_j = p_.ratio[j], g_jj = p_.g_diag[j];
     std::size_t at_k = std::upper_bound(partners.begin(), partners.end(),
                                         static_cast<std::uint32_t>(j)) - partners.begin();
-    for (; at_k < partners.size(); ++at_k) {
-      const std::size_t k = partners[at_k];
-      const double b_kj = r_j / p_.ratio[k], b_jk = p_.ratio[k] / r_j;
-      const double curv = kernel::curvature(b_kj, b_jk, g_jj, p_.g_diag[k]);
-      double& rho_kj = rho_[at(k, j, q_)];
-      const double old = rho_kj;
-      const double updated = kernel::pair_value(d_[packed(j, k, q_)], d_[packed(k, j, q_)], b_kj,
-                                                b_jk, curv, p_.lambda / curv, old);
-      rho_kj = updated;
-      const double delta = old - updated;
-      if (delta == 0.0) continue;  // NaN counts as a move
-      const double change = std::fabs(delta);
-      if (change > largest) largest = change;
-      move(j, k, b_jk * delta, delta * b_kj);
-      if (!covered(slack, stamp)) {
-        // The rest of the row is screened again against the moved D(., j).
-        slack = screen(j, k + 1);
-        stamp = total_drift_;
-        ws_.row_valid[j] = 0;
+    for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
+      const std::size_t from = std::max(j + 1, block * block_);
+      const std::size_t to = std::min(q_, from - from % block_ + block_);
+      Screen& last = ws_.screens[j * blocks_ + block];
+      Screen now = last;
+      if (!(last.valid && covered(now))) {
+        now = screen_block(j, from, to);
+        last = now;
+      }
+      for (; at_k < partners.size() && partners[at_k] < to; ++at_k) {
+        const std::size_t k = partners[at_k];
+        const double b_kj = r_j / p_.ratio[k], b_jk = p_.ratio[k] / r_j;
+        const double curv = kernel::curvature(b_kj, b_jk, g_jj, p_.g_diag[k]);
+        double& rho_kj = rho_[at(k, j, q_)];
+        const double old = rho_kj;
+        const double updated = kernel::pair_value(d_[packed(j, k, q_)], d_[packed(k, j, q_)],
+                                                  b_kj, b_jk, curv, p_.lambda / curv, old);
+        rho_kj = updated;
+        const double delta = old - updated;
+        if (delta == 0.0) continue;  // NaN counts as a move
+        const double change = std::fabs(delta);
+        if (change > largest) largest = change;
+        move(j, k, b_jk * delta, delta * b_kj);
+        if (!covered(now)) {
+          // The rest of the block is screened again against the moved D(., j);
+          // the next sweep screens the whole block.
+          now = screen_block(j, k + 1, to);
+          last.valid = false;
+        }
       }
     }
     return largest;
   }
 
-  // Whether a screen that left `slack` when the moves added up to `stamp`
-  // still holds: each screened sum grows by at most twice the largest scale
-  // ratio times the moves made since.
-  bool covered(double slack, double stamp) const {
-    return drift_weight_ * (total_drift_ - stamp) <= slack;
+  Screen screen_block(std::size_t j, std::size_t from, std::size_t to) {
+    Screen s;
+    s.slack = screen(j, from, to);
+    s.sweep = sweep_;
+    s.total = total_growth_;
+    s.valid = true;
+    return s;
+  }
+
+  // Whether a screen still holds. A screened sum reads two columns, so it
+  // grows by at most twice the largest scale ratio times the largest growth
+  // of one column since the screen. Two bounds on that growth: the growth of
+  // all columns together, and the largest growth of a column in the current
+  // sweep plus, for every finished sweep since the screen's, the largest
+  // growth of a column in it.
+  bool covered(const Screen& s) const {
+    const double by_sweep = (ws_.growth_before[sweep_] - ws_.growth_before[s.sweep]) + sweep_max_;
+    const double growth = std::min(total_growth_ - s.total, by_sweep);
+    return drift_weight_ * growth <= s.slack;
+  }
+
+  void start_sweep() {
+    std::fill(ws_.column_growth.begin(), ws_.column_growth.end(), 0.0);
+    sweep_max_ = 0.0;
+  }
+
+  // growth_before[s] is the sum over the sweeps before s of their largest
+  // growth of one column.
+  void finish_sweep() {
+    ws_.growth_before.push_back(ws_.growth_before[sweep_] + sweep_max_);
+    ++sweep_;
   }
 
   // Screens the pairs (j, k), k in [from, q), and makes exact the ones that
   // fail. Returns the smallest margin of the ones that pass.
-  double screen(std::size_t j, std::size_t from) {
+  double screen(std::size_t j, std::size_t from, std::size_t to) {
     const double* __restrict up = d_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = D(j, k)
     const double* __restrict low = d_ + q_ * j;                        // low[k] = D(k, j)
     const double* __restrict drift = ws_.drift.data();
@@ -309,7 +368,7 @@ class Engine {
     std::size_t failed = 0;
     double lane[4] = {0.0, 0.0, 0.0, 0.0};  // largest passing sums, independent so they vectorise
     std::size_t k = from;
-    for (; k + 4 <= q_; k += 4)
+    for (; k + 4 <= to; k += 4)
       for (std::size_t l = 0; l < 4; ++l) {
         const double v = screened_sum(up[k + l], low[k + l], drift[k + l], drift_j,
                                       r_j * inv_ratio[k + l], ratio[k + l] * inv_r_j);
@@ -317,7 +376,7 @@ class Engine {
         failed += pass ? 0 : 1;
         lane[l] = (pass && v > lane[l]) ? v : lane[l];
       }
-    for (; k < q_; ++k) {
+    for (; k < to; ++k) {
       const double v = screened_sum(up[k], low[k], drift[k], drift_j, r_j * inv_ratio[k],
                                     ratio[k] * inv_r_j);
       const bool pass = v <= limit;
@@ -325,19 +384,19 @@ class Engine {
       lane[0] = (pass && v > lane[0]) ? v : lane[0];
     }
     const double worst = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
-    if (failed > 0) activate_failed(j, from, failed);
+    if (failed > 0) activate_failed(j, from, to, failed);
     return limit - worst;
   }
 
   // The failures are usually the exact pairs themselves; only when there are
   // more is the row searched for the pairs that must become exact.
-  void activate_failed(std::size_t j, std::size_t from, std::size_t failed) {
+  void activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
     const std::vector<std::uint32_t>& partners = ws_.partners[j];
     std::size_t exact = 0;
     for (std::uint32_t k : partners)
-      if (k >= from && !passes(j, k)) ++exact;
+      if (k >= from && k < to && !passes(j, k)) ++exact;
     if (exact == failed) return;
-    for (std::size_t k = from; k < q_; ++k)
+    for (std::size_t k = from; k < to; ++k)
       if (!passes(j, k) && !contains(ws_.partners[j], k)) activate(j, k);
   }
 
@@ -388,11 +447,14 @@ class Engine {
   }
 
   void defer(std::size_t j, std::size_t partner, double step) {
+    ws_.pristine[j] = 0;
     ws_.log_partner[j].push_back(static_cast<std::uint32_t>(partner));
     ws_.log_step[j].push_back(step);
     const double growth = p_.g_abs[partner] * std::fabs(step);
     ws_.drift[j] += growth;
-    total_drift_ += growth;
+    ws_.column_growth[j] += growth;
+    total_growth_ += growth;
+    if (!(ws_.column_growth[j] <= sweep_max_)) sweep_max_ = ws_.column_growth[j];  // NaN sticks
     if (ws_.log_partner[j].size() >= log_cap_ || !(ws_.drift[j] <= drift_limit_))
       apply_pending(j);
   }
@@ -427,7 +489,9 @@ class Engine {
   double* rho_;
   double* d_;
   ScreenWorkspace& ws_;
-  double drift_weight_ = 0.0, drift_limit_ = 0.0, screen_lambda_ = 0.0, total_drift_ = 0.0;
+  double drift_weight_ = 0.0, drift_limit_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
+  double total_growth_ = 0.0;
+  std::size_t sweep_ = 0, block_ = 1, blocks_ = 1;
   std::size_t log_cap_ = 0;
 };
 

@@ -11,6 +11,15 @@
 
 namespace zelvora {
 
+// The last screen of a block of pairs: its smallest margin below the
+// penalty, and when it was made.
+struct Screen {
+  double slack = 0.0;
+  double total = 0.0;     // growth of all columns together by then
+  std::size_t sweep = 0;  // the sweep it was made in
+  bool valid = false;
+};
+
 // Working storage of the screened sweeps, sized on first use and reused.
 struct ScreenWorkspace {
   std::vector<std::vector<std::uint32_t>> partners;     // sorted, per variable
@@ -18,10 +27,14 @@ struct ScreenWorkspace {
   const double* rho_left = nullptr;  // the rho the last call left, if it completed
   std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
   std::vector<std::vector<double>> log_step;
-  std::vector<double> drift, inv_ratio, row_slack, row_stamp, column, block;
+  std::vector<double> drift, inv_ratio, column, block;
+  std::vector<double> column_growth, growth_before;
+  std::vector<Screen> screens;  // per row and block of pairs
   std::vector<double> fill_coef, fill_scale;
   std::vector<const double*> fill_columns;
-  std::vector<unsigned char> row_valid, mask;
+  std::vector<unsigned char> mask;
+  std::vector<unsigned char> pristine;  // stored column is G(., j) for pristine_weights
+  std::vector<double> pristine_weights;
 };
 
 // The scaled cross-products G(c, k) = (wsqrt_c wsqrt_k) Csym(c, k) are
