@@ -1,4 +1,4 @@
-# Fitting the path one penalty value per call of the path routine, keeping
+# Fitting the path a few penalty values per call of the path routine, keeping
 # only the sparse partial correlations and the per-variable summaries, so that
 # memory stays near the routine's own working matrices whatever the length of
 # the path.
@@ -17,27 +17,29 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
 fit_penalty_group <- function(lambda, C0, n, f_type, control) {
   res <- zelvora_path(C0, n, lambda, f_type, control$max_outer_iter,
                       control$max_cd_iter, control$tol)
-  q <- nrow(C0)
+  parcor <- sparse_parcors(res$ParCor, nrow(C0), length(lambda), colnames(C0))
   lapply(seq_along(lambda), function(l) {
-    list(parcor = sparse_parcor(res$ParCor, q, colnames(C0), l),
+    list(parcor = parcor[[l]],
          sig = res$sig[, l], weights = res$f[, l], rss = res$rss[, l],
          degree = res$deg[, l], total_iter = res$total_iter[l],
          outer_iter = res$outer_iter[l], cd_capped = res$cd_capped[l])
   })
 }
 
-# Slab `l` of the q x q x L array, read through linear indices (no reshaping
-# copy).
-sparse_parcor <- function(parcor, q, names, l = 1L) {
-  offset <- (l - 1) * q * q
-  slab <- parcor[offset + seq_len(q * q)]
-  kept <- which(slab != 0)
-  i <- (kept - 1L) %% q + 1L
-  j <- (kept - 1L) %/% q + 1L
+# The q x q x L array as L sparse symmetric matrices (ones on the diagonal,
+# exact zeros dropped), found in one pass over the array.
+sparse_parcors <- function(parcor, q, L, names) {
+  kept <- which(parcor != 0)
+  slab <- (kept - 1) %/% (q * q)
+  within <- kept - slab * (q * q)
+  i <- (within - 1) %% q + 1
+  j <- (within - 1) %/% q + 1
   upper <- i <= j
-  Matrix::sparseMatrix(i = i[upper], j = j[upper], x = slab[kept[upper]],
-                       dims = c(q, q), dimnames = list(names, names),
-                       symmetric = TRUE)
+  by_slab <- split(which(upper), factor(slab[upper] + 1, levels = seq_len(L)))
+  lapply(by_slab, function(e) {
+    Matrix::sparseMatrix(i = i[e], j = j[e], x = parcor[kept[e]], dims = c(q, q),
+                         dimnames = list(names, names), symmetric = TRUE)
+  })
 }
 
 # Fits every penalty value; they are independent, so the future plan decides

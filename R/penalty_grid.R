@@ -61,8 +61,8 @@ ordered_sum <- function(v) {
 }
 
 # Largest start or first-update numerator over the pairs, in blocks of about
-# a million entries so that the temporaries stay small next to `C0`.
-first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^20 / nrow(C0)))) {
+# 65,000 entries so that the temporaries stay in cache.
+first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^16 / nrow(C0)))) {
   q <- nrow(C0)
   bound <- 0
   for (first in seq(1, q, by = block)) {
