@@ -64,10 +64,11 @@ ordered_sum <- function(v) {
 # 65,000 entries so that the temporaries stay in cache.
 first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^16 / nrow(C0)))) {
   q <- nrow(C0)
+  Csym <- symmetric_from_upper(C0)
   bound <- 0
   for (first in seq(1, q, by = block)) {
     cols <- first:min(q, first + block - 1)
-    G <- outer(wsqrt, wsqrt[cols]) * upper_symmetric(C0, cols)
+    G <- outer(wsqrt, wsqrt[cols]) * Csym[, cols, drop = FALSE]
     B_row_col <- outer(ratio, ratio[cols], function(r_row, r_col) r_col / r_row)
     B_col_row <- outer(ratio, ratio[cols], function(r_row, r_col) r_row / r_col)
     start <- abs((B_row_col + B_col_row) * G)
@@ -80,11 +81,11 @@ first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^16 / nro
   bound
 }
 
-# Columns `cols` of the symmetric matrix whose entries come from the upper
-# triangle of `C0`, the triangle that the path routine reads.
-upper_symmetric <- function(C0, cols) {
-  block <- C0[, cols, drop = FALSE]
-  lower <- row(block) > cols[col(block)]
-  block[lower] <- t(C0[cols, , drop = FALSE])[lower]
-  block
+# The symmetric matrix whose entries come from the upper triangle of `C0`,
+# the triangle that the path routine reads.
+symmetric_from_upper <- function(C0) {
+  if (identical(C0, t(C0))) return(C0)  # e.g. from crossprod()
+  lower <- lower.tri(C0)
+  C0[lower] <- t(C0)[lower]
+  C0
 }
