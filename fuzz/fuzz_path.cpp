@@ -91,6 +91,7 @@ void fuzz_kernels(zelvora_fuzz::Input& in) {
   const int max_sweeps = in.in_range(-1, 30);
   const bool warm = in.byte() & 1;
   std::vector<double> rho = warm ? symmetric(in, qs) : in.values(qs * qs);
+  std::vector<double> rho_screened = rho;
   zelvora::KernelWorkspace ws;
 
   double n_updates = 0.0;
@@ -98,6 +99,15 @@ void fuzz_kernels(zelvora_fuzz::Input& in) {
       zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, max_sweeps, warm,
                          rho.data(), n_updates, ws);
   require_symmetric_zero_diagonal(rho.data(), qs);
+
+  // Told that Csym is symmetric, the kernel may screen its pairs: same bits.
+  zelvora::KernelWorkspace screening;
+  screening.symmetric_csym = true;
+  double n_screened = 0.0;
+  require(zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, max_sweeps,
+                             warm, rho_screened.data(), n_screened, screening) == converged);
+  require(n_screened == n_updates);
+  for (std::size_t i = 0; i < qs * qs; ++i) require(same_bits(rho_screened[i], rho[i]));
   if (max_sweeps <= 0) require(!converged && n_updates == 0.0);
   if (q < 2 && max_sweeps > 0) require(converged && n_updates == 0.0);
 

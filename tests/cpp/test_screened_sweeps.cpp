@@ -1,0 +1,155 @@
+// The screened sweeps against the plain sweeps, bit for bit. A workspace that
+// is told Csym is symmetric and rho comes back unchanged screens its pairs; a
+// default one evaluates every pair. Both run the same chains of calls (a cold
+// start, then warm starts with new scalings, as the path estimator makes
+// them) over a grid of sizes, penalties, caps and weights.
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "check.h"
+#include "path_kernels.h"
+
+using zelvora::KernelWorkspace;
+
+namespace {
+
+// Cross-products of n observations of q variables in groups sharing a
+// factor, so that fits have partners; symmetric bit for bit.
+std::vector<double> grouped_cross(int q, int n, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal;
+  std::vector<double> x(static_cast<std::size_t>(n) * q), factor(n);
+  for (int j = 0; j < q; ++j) {
+    if (j % 6 == 0)
+      for (auto& f : factor) f = normal(rng);
+    for (int i = 0; i < n; ++i) x[i + static_cast<std::size_t>(n) * j] = 0.7 * factor[i] + normal(rng);
+  }
+  std::vector<double> c(static_cast<std::size_t>(q) * q);
+  for (int a = 0; a < q; ++a)
+    for (int b = a; b < q; ++b) {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i)
+        s += x[i + static_cast<std::size_t>(n) * a] * x[i + static_cast<std::size_t>(n) * b];
+      c[a + static_cast<std::size_t>(q) * b] = c[b + static_cast<std::size_t>(q) * a] = s;
+    }
+  return c;
+}
+
+struct Scaling {
+  std::vector<double> wsqrt, ratio;
+};
+
+// Weights near 1 (or exactly 1) and ratios near sqrt(n / C(j, j)), drifting
+// from call to call as the outer iterations make them.
+Scaling scaling(const std::vector<double>& csym, int q, int n, bool unit, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> jitter(0.8, 1.25);
+  Scaling s{std::vector<double>(q), std::vector<double>(q)};
+  for (int j = 0; j < q; ++j) {
+    const double w = unit ? 1.0 : jitter(rng);
+    s.wsqrt[j] = std::sqrt(w);
+    s.ratio[j] = std::sqrt((n / csym[j + static_cast<std::size_t>(q) * j]) * jitter(rng) / w);
+  }
+  return s;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+TEST_CASE(screened_sweeps_give_the_bits_of_plain_sweeps) {
+  const int n = 40;
+  for (int q : {2, 3, 7, 30, 90}) {
+    std::mt19937_64 rng(q);
+    const std::vector<double> csym = grouped_cross(q, n, rng);
+    double top = 0.0;
+    for (int j = 0; j < q; ++j)
+      for (int k = j + 1; k < q; ++k)
+        top = std::max(top, std::fabs(csym[j + static_cast<std::size_t>(q) * k]));
+    for (double fraction : {1.5, 0.6, 0.3, 0.12, 0.03})
+      for (int max_sweeps : {1, 3, 1000})
+        for (bool unit : {true, false}) {
+          KernelWorkspace screened, plain;
+          screened.symmetric_csym = true;
+          screened.rho_passed_back = true;
+          std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
+          double count_s = 0.0, count_p = 0.0;
+          for (int call = 0; call < 6; ++call) {
+            // Unit weights on the first call, as every penalty value starts.
+            const Scaling s = scaling(csym, q, n, unit || call == 0, rng);
+            const bool warm = call > 0;
+            const double lambda = fraction * top;
+            const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
+                                                 lambda, max_sweeps, warm, rho_s.data(), count_s,
+                                                 screened);
+            const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
+                                                 lambda, max_sweeps, warm, rho_p.data(), count_p,
+                                                 plain);
+            CHECK(ok_s == ok_p);
+            CHECK(same_bits(rho_s, rho_p));
+            CHECK_SAME(count_s, count_p);
+          }
+        }
+  }
+}
+
+TEST_CASE(screened_sweeps_keep_the_bits_over_long_chains_of_unit_weights) {
+  // Unit weights leave G unchanged from call to call, so columns are reused
+  // across calls; pairs near the threshold join and leave within calls.
+  const int n = 40;
+  for (int q : {12, 30, 60}) {
+    std::mt19937_64 rng(100 + q);
+    const std::vector<double> csym = grouped_cross(q, n, rng);
+    double top = 0.0;
+    for (int j = 0; j < q; ++j)
+      for (int k = j + 1; k < q; ++k)
+        top = std::max(top, std::fabs(csym[j + static_cast<std::size_t>(q) * k]));
+    for (double fraction : {0.5, 0.35, 0.2}) {
+      KernelWorkspace screened, plain;
+      screened.symmetric_csym = true;
+      screened.rho_passed_back = true;
+      std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
+      double count_s = 0.0, count_p = 0.0;
+      for (int call = 0; call < 25; ++call) {
+        const Scaling s = scaling(csym, q, n, true, rng);
+        const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
+                                             fraction * top, 2, call > 0, rho_s.data(), count_s,
+                                             screened);
+        const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
+                                             fraction * top, 2, call > 0, rho_p.data(), count_p,
+                                             plain);
+        CHECK(ok_s == ok_p);
+        CHECK(same_bits(rho_s, rho_p));
+      }
+    }
+  }
+}
+
+TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
+  // A caller that changes rho between calls must not promise it back
+  // unchanged; one that does not promise gets the plain results after any
+  // change.
+  const int q = 30, n = 40;
+  std::mt19937_64 rng(11);
+  const std::vector<double> csym = grouped_cross(q, n, rng);
+  const Scaling s = scaling(csym, q, n, false, rng);
+  KernelWorkspace screened, plain;
+  screened.symmetric_csym = true;
+  std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
+  double count_s = 0.0, count_p = 0.0;
+  const double lambda = 40.0;
+  zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, false,
+                     rho_s.data(), count_s, screened);
+  zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, false,
+                     rho_p.data(), count_p, plain);
+  // a new pair (0, 29), symmetric, outside the last call's partners
+  for (auto* rho : {&rho_s, &rho_p}) (*rho)[29] = (*rho)[29 * q] = 0.25;
+  CHECK(zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, true,
+                           rho_s.data(), count_s, screened) ==
+        zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, true,
+                           rho_p.data(), count_p, plain));
+  CHECK(same_bits(rho_s, rho_p));
+  CHECK_SAME(count_s, count_p);
+}
