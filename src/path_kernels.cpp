@@ -138,9 +138,9 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
 }
 
 // What the screened sweeps need besides the vectors: a bound on every |G(c, k)|,
-// c != k, per column k. With w_c <= w_max, rounding being monotone,
-// |(w_c w_k) Csym(c, k)| <= (w_max w_k) max_c |Csym(c, k)|. The column maxima
-// of Csym are kept with the workspace for the Csym they came from.
+// c != k, per column k. With |w_c| <= w_max, rounding being monotone,
+// |(w_c w_k) Csym(c, k)| <= (w_max |w_k|) max_c |Csym(c, k)|. The column
+// maxima of Csym are kept with the workspace for the Csym they came from.
 bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
                       KernelWorkspace& ws) {
   if (!ws.symmetric_csym || any_nan(wsqrt, q)) return false;
@@ -151,9 +151,10 @@ bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
     ws.abs_source = csym;
   }
   double w_max = 0.0;
-  for (std::size_t i = 0; i < q; ++i) w_max = std::max(w_max, wsqrt[i]);
+  for (std::size_t i = 0; i < q; ++i) w_max = std::max(w_max, std::fabs(wsqrt[i]));
   ws.g_abs.resize(q);
-  for (std::size_t k = 0; k < q; ++k) ws.g_abs[k] = (w_max * wsqrt[k]) * ws.csym_abs[k];
+  for (std::size_t k = 0; k < q; ++k)
+    ws.g_abs[k] = (w_max * std::fabs(wsqrt[k])) * ws.csym_abs[k];
   return true;
 }
 
