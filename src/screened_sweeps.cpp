@@ -162,11 +162,12 @@ class Engine {
   // zeros are written as +0, the value a sweep leaves at a pair that stays 0.
   //
   // A column without terms is column j of G. When the last call stored that
-  // column of G for the same weights and no move has touched it since, it is
-  // already in place.
+  // column of G for the same Csym and weights and no move has touched it
+  // since, it is already in place.
   void fill_residual_cross(bool known_zeros) {
     const std::size_t q = q_;
-    const bool same_weights = known_zeros && ws_.pristine_weights.size() == q &&
+    const bool same_weights = known_zeros && ws_.pristine_source == csym_ &&
+                              ws_.pristine_weights.size() == q &&
                               std::equal(w_, w_ + q, ws_.pristine_weights.begin(),
                                          [](double a, double b) {
                                            return std::memcmp(&a, &b, sizeof a) == 0;
@@ -198,6 +199,7 @@ class Engine {
           if (cols[t]) d_[packed(c, j0 + t, q)] = cols[t][c];
     }
     ws_.pristine_weights.assign(w_, w_ + q);
+    ws_.pristine_source = csym_;
   }
 
   // The partners of j and the terms of D(., j) from row j of rho. With known

@@ -35,6 +35,7 @@ struct ScreenWorkspace {
   std::vector<unsigned char> mask;
   std::vector<unsigned char> pristine;  // stored column is G(., j) for pristine_weights
   std::vector<double> pristine_weights;
+  const double* pristine_source = nullptr;
 };
 
 // The scaled cross-products G(c, k) = (wsqrt_c wsqrt_k) Csym(c, k) are
