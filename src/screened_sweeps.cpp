@@ -265,8 +265,9 @@ class Engine {
   }
 
   // Each exact pair costs its moves' updates of both its columns' exact
-  // entries, plus the late updates of the rest; beyond a few dozen partners
-  // per variable the plain sweep, which updates whole columns, is faster.
+  // entries, plus the late updates of the rest; beyond 16 partners per
+  // variable on average the plain sweep, which updates whole columns, is
+  // faster (measured on hub and scale-free paths).
   bool too_dense() const {
     std::size_t exact = 0;
     for (const auto& partners : ws_.partners) exact += partners.size();
