@@ -21,6 +21,7 @@ reps <- as.integer(Sys.getenv("BENCH_REPS", "3"))
 large <- nzchar(Sys.getenv("BENCH_LARGE"))
 qs <- c(100L, 300L, 1000L, if (large) 2000L)
 if (nzchar(Sys.getenv("BENCH_QS"))) qs <- as.integer(strsplit(Sys.getenv("BENCH_QS"), ",")[[1]])
+qs <- qs[qs > 0]  # BENCH_QS=0: the stock data only
 nlambda <- 20L
 
 # Peak resident memory of one fit, in MB above the R process before the fit:
@@ -43,10 +44,11 @@ peak_memory_mb <- function(method, x, ratio) {
   }, args = list(method, x, ratio, getwd()), libpath = .libPaths())
 }
 
-bench_data <- function(label, x) {
+# `lowest` is the smallest grid end tried by the calibration.
+bench_data <- function(label, x, lowest = 0.1) {
   q <- ncol(x)
   target <- 2 * q
-  ratios <- vapply(methods, calibrate_ratio, numeric(1), x = x, target = target)
+  ratios <- vapply(methods, calibrate_ratio, numeric(1), x = x, target = target, lo = lowest)
   times <- matrix(NA_real_, reps, length(methods), dimnames = list(NULL, names(methods)))
   edges <- list()
   for (r in seq_len(reps)) {
@@ -86,11 +88,15 @@ for (q in qs) {
 data("stockdata", package = "huge", envir = environment())
 stock <- scale(log(stockdata$data[2:nrow(stockdata$data), ] /
                      stockdata$data[1:(nrow(stockdata$data) - 1), ]))
-results[[length(results) + 1]] <- bench_data("stockdata (huge), daily log returns", stock)
+# Strongly correlated returns: every method reaches 2 q edges above a grid end
+# of 0.35, and glasso takes minutes per fit well below it.
+results[[length(results) + 1]] <- bench_data("stockdata (huge), daily log returns", stock,
+                                             lowest = 0.35)
 
-cat("\n## Scaling with q (simulated data, median seconds of the whole path)\n\n")
 all <- do.call(rbind, results)
 sim <- all[!grepl("stockdata", all$data), ]
+if (nrow(sim) == 0) quit(save = "no")
+cat("\n## Scaling with q (simulated data, median seconds of the whole path)\n\n")
 scaling <- stats::aggregate(median_s ~ q + method, data = sim, FUN = mean)
 scaling <- stats::reshape(scaling, idvar = "q", timevar = "method", direction = "wide")
 names(scaling) <- sub("median_s.", "", names(scaling), fixed = TRUE)
