@@ -57,6 +57,35 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+double largest_off_diagonal(const std::vector<double>& csym, int q) {
+  double top = 0.0;
+  for (int j = 0; j < q; ++j)
+    for (int k = j + 1; k < q; ++k)
+      top = std::max(top, std::fabs(csym[j + static_cast<std::size_t>(q) * k]));
+  return top;
+}
+
+// The same chain of calls with a screening workspace and a plain one.
+struct Twins {
+  explicit Twins(int q) : rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p(rho_s) {
+    screened.symmetric_csym = true;
+    screened.rho_passed_back = true;
+  }
+  // Both calls; checks that they agree on the result and on rho.
+  void call(const std::vector<double>& csym, const Scaling& s, int q, double lambda,
+            int max_sweeps, bool warm) {
+    const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda,
+                                         max_sweeps, warm, rho_s.data(), count_s, screened);
+    const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda,
+                                         max_sweeps, warm, rho_p.data(), count_p, plain);
+    CHECK(ok_s == ok_p);
+    CHECK(same_bits(rho_s, rho_p));
+  }
+  KernelWorkspace screened, plain;
+  std::vector<double> rho_s, rho_p;
+  double count_s = 0.0, count_p = 0.0;
+};
+
 }  // namespace
 
 TEST_CASE(screened_sweeps_give_the_bits_of_plain_sweeps) {
@@ -64,32 +93,16 @@ TEST_CASE(screened_sweeps_give_the_bits_of_plain_sweeps) {
   for (int q : {2, 3, 7, 30, 90}) {
     std::mt19937_64 rng(q);
     const std::vector<double> csym = grouped_cross(q, n, rng);
-    double top = 0.0;
-    for (int j = 0; j < q; ++j)
-      for (int k = j + 1; k < q; ++k)
-        top = std::max(top, std::fabs(csym[j + static_cast<std::size_t>(q) * k]));
+    const double top = largest_off_diagonal(csym, q);
     for (double fraction : {1.5, 0.6, 0.3, 0.12, 0.03})
       for (int max_sweeps : {1, 3, 1000})
         for (bool unit : {true, false}) {
-          KernelWorkspace screened, plain;
-          screened.symmetric_csym = true;
-          screened.rho_passed_back = true;
-          std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
-          double count_s = 0.0, count_p = 0.0;
+          Twins twins(q);
           for (int call = 0; call < 6; ++call) {
             // Unit weights on the first call, as every penalty value starts.
             const Scaling s = scaling(csym, q, n, unit || call == 0, rng);
-            const bool warm = call > 0;
-            const double lambda = fraction * top;
-            const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                                 lambda, max_sweeps, warm, rho_s.data(), count_s,
-                                                 screened);
-            const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                                 lambda, max_sweeps, warm, rho_p.data(), count_p,
-                                                 plain);
-            CHECK(ok_s == ok_p);
-            CHECK(same_bits(rho_s, rho_p));
-            CHECK_SAME(count_s, count_p);
+            twins.call(csym, s, q, fraction * top, max_sweeps, call > 0);
+            CHECK_SAME(twins.count_s, twins.count_p);
           }
         }
   }
@@ -102,27 +115,11 @@ TEST_CASE(screened_sweeps_keep_the_bits_over_long_chains_of_unit_weights) {
   for (int q : {12, 30, 60}) {
     std::mt19937_64 rng(100 + q);
     const std::vector<double> csym = grouped_cross(q, n, rng);
-    double top = 0.0;
-    for (int j = 0; j < q; ++j)
-      for (int k = j + 1; k < q; ++k)
-        top = std::max(top, std::fabs(csym[j + static_cast<std::size_t>(q) * k]));
+    const double top = largest_off_diagonal(csym, q);
     for (double fraction : {0.5, 0.35, 0.2}) {
-      KernelWorkspace screened, plain;
-      screened.symmetric_csym = true;
-      screened.rho_passed_back = true;
-      std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
-      double count_s = 0.0, count_p = 0.0;
-      for (int call = 0; call < 25; ++call) {
-        const Scaling s = scaling(csym, q, n, true, rng);
-        const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                             fraction * top, 2, call > 0, rho_s.data(), count_s,
-                                             screened);
-        const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                             fraction * top, 2, call > 0, rho_p.data(), count_p,
-                                             plain);
-        CHECK(ok_s == ok_p);
-        CHECK(same_bits(rho_s, rho_p));
-      }
+      Twins twins(q);
+      for (int call = 0; call < 25; ++call)
+        twins.call(csym, scaling(csym, q, n, true, rng), q, fraction * top, 2, call > 0);
     }
   }
 }
