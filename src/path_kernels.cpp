@@ -137,10 +137,9 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
   mirror(rho, q, true);
 }
 
-// What the screened sweeps need besides the vectors: a bound on every |G(c, k)|,
-// c != k, per column k. With |w_c| <= w_max, rounding being monotone,
-// |(w_c w_k) Csym(c, k)| <= (w_max |w_k|) max_c |Csym(c, k)|. The column
-// maxima of Csym are kept with the workspace for the Csym they came from.
+// What the screened sweeps need besides the vectors: the largest
+// |Csym(c, k)|, c != k, of every column k, kept with the workspace for the
+// Csym it came from.
 bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
                       KernelWorkspace& ws) {
   if (!ws.symmetric_csym || any_nan(wsqrt, q)) return false;
@@ -150,11 +149,6 @@ bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
       ws.csym_abs[k] = largest_abs_off_diagonal(&csym[at(0, k, q)], k, q);
     ws.abs_source = csym;
   }
-  double w_max = 0.0;
-  for (std::size_t i = 0; i < q; ++i) w_max = std::max(w_max, std::fabs(wsqrt[i]));
-  ws.g_abs.resize(q);
-  for (std::size_t k = 0; k < q; ++k)
-    ws.g_abs[k] = (w_max * std::fabs(wsqrt[k])) * ws.csym_abs[k];
   return true;
 }
 
@@ -314,7 +308,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
   ws.screened = false;
   if (screened_problem(csym, wsqrt, q, ws)) {
     const ScreenedProblem screened{csym,   wsqrt,      ws.g_diag.data(),
-                                   ws.g_abs.data(),    ratio, q, lambda, max_sweeps,
+                                   ws.csym_abs.data(), ratio, q, lambda, max_sweeps,
                                    warm && ws.rho_passed_back};
     if (screening_applies(screened)) {
       const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
@@ -323,7 +317,9 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
       // Declined: only zeros became +0, which the plain sweep treats alike.
     }
   }
-  ws.screen.rho_left = nullptr;  // the plain sweep below knows nothing about the zeros
+  // The plain sweep below knows nothing about the zeros, and overwrites d.
+  ws.screen.rho_left = nullptr;
+  ws.screen.bounds_valid = false;
   const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);
 

@@ -26,8 +26,7 @@ struct KernelWorkspace {
   bool rho_passed_back = false;  // ... and a warm rho left unchanged since the last call
   std::vector<double> csym_abs;        // largest |Csym(c, k)|, c != k, of each column k
   const double* abs_source = nullptr;  // the Csym they came from
-  std::vector<double> g_abs;           // bound on |G(c, k)|, c != k, of each column k
-  std::vector<double> residual_cross;  // D(c, j), kept current by every update
+  std::vector<double> residual_cross;  // D(c, j), or the screened sweeps' bounds
   std::vector<double> g_diag;          // G(i, i)
   std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
   std::vector<const double*> columns;  // q column pointers

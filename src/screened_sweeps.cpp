@@ -10,16 +10,29 @@
 //
 // A pair at zero stays at zero when |D(j,k) B(k,j) + D(k,j) B(j,k)| <= lambda
 // as computed: dividing both sides by the same positive curvature keeps the
-// order, so |z| <= lambda / curvature and the soft threshold gives +0. The
-// screen bounds that sum from above with |D| plus the moves not yet applied
-// (each bounded through the largest |G| of its column) and with products of
-// reciprocals in place of the quotients; with lambda lowered by a relative
-// 2^-28 the bound covers every rounding of those few operations many times
-// over. A pair that fails the screen, or that is non-zero, becomes exact: its
-// two residual cross-products get the pending moves of their columns and are
-// updated at every later move. All other entries of D receive their moves
-// late but in the same order, with the same operations, so every value read
-// is the value the plain sweep would read.
+// order, so |z| <= lambda / curvature and the soft threshold gives +0.
+//
+// The screen bounds that sum from above through E(c, j) = D(c, j) ratio_j /
+// wsqrt_c, which in exact arithmetic is u_j Csym(c, j) - sum_i u_i Csym(c, i)
+// rho(j, i) with u_i = wsqrt_i ratio_i: it depends on rho and u only, not on
+// the weights. Then |D(j,k) B(k,j)| = |E(j,k)| |u_j| / ratio_k^2, and the
+// sum is at most (|E~(j,k)| + s_k) |u_j| / ratio_k^2 + (|E~(k,j)| + s_j) |u_k|
+// / ratio_j^2 for stored entries E~ and per-column allowances s. An
+// allowance covers every change of E(., j) since its entries were stored
+// (each move of rho(j, i) by delta changes it by at most |u_i delta| max_c
+// |Csym(c, i)|, and a new u between calls by a similar sum), and the rounding
+// of the D that the plain sweep computes (at most a few units of 2^-53 per
+// operation, relative to the terms summed). With lambda lowered by a
+// relative 2^-28 the screen also covers the rounding of its own few
+// operations many times over.
+//
+// So a call need not compute D at all: the bounds of the last call stay
+// valid with allowances widened by the change of u, and a column is
+// recomputed (as E, in any order) only when its allowance grows too large.
+// The pairs that are non-zero or fail the screen are exact: both their
+// residual cross-products are computed with the plain sweep's operations in
+// its order (the start's terms of the column, then its moves) and updated at
+// every later move.
 
 namespace zelvora {
 namespace {
@@ -27,50 +40,36 @@ namespace {
 using kernel::at;
 
 constexpr double kScreenMargin = 1.0 - 0x1p-28;
+constexpr double kUnitRounding = 0x1p-53;
 constexpr std::size_t kFillBlock = 8;
 constexpr std::size_t kMaxPartnersPerVariable = 16;
+// Terms summed into a carried allowance before the column is recomputed, so
+// that the rounding of that sum stays far below the screen's margin.
+constexpr std::uint32_t kMaxCarriedTerms = 1u << 20;
 
-// D(c, j), c != j, in the packed layout: the lower part of column j in place,
-// and row c's part right of the diagonal as a contiguous run stored in the
-// unused upper part of column q - 1 - c. A row of the sweep then reads both of
-// its entries contiguously.
+// Entry (c, j), c != j, of the stored bounds in the packed layout: the lower
+// part of column j in place, and row c's part right of the diagonal as a
+// contiguous run stored in the unused upper part of column q - 1 - c. A row
+// of the sweep then reads both of its entries contiguously.
 inline std::size_t packed(std::size_t c, std::size_t j, std::size_t q) {
   return c > j ? c + q * j : (j - c - 1) + q * (q - 1 - c);
 }
 
-void insert_sorted(std::vector<std::uint32_t>& v, std::size_t value) {
-  v.insert(std::upper_bound(v.begin(), v.end(), static_cast<std::uint32_t>(value)),
-           static_cast<std::uint32_t>(value));
+// Position of value in the sorted v, which holds it.
+std::size_t position(const std::vector<std::uint32_t>& v, std::size_t value) {
+  return std::lower_bound(v.begin(), v.end(), static_cast<std::uint32_t>(value)) - v.begin();
 }
 
 bool contains(const std::vector<std::uint32_t>& v, std::size_t value) {
   return std::binary_search(v.begin(), v.end(), static_cast<std::uint32_t>(value));
 }
 
-// d_j[c] = ((d_j[c] - G(c, i_1) a_1) - G(c, i_2) a_2) ..., with G(c, i) =
-// (w_i w_c) C_i[c] formed in place: several columns per pass over d_j, each
-// entry still receiving its terms one by one in the given order.
-void subtract_scaled_columns(double* __restrict d_j, const double* const* c_cols,
-                             const double* scale, const double* a, std::size_t count,
-                             const double* __restrict w, std::size_t q) {
-  std::size_t t = 0;
-  for (; t + 4 <= count; t += 4) {
-    const double* __restrict c1 = c_cols[t];
-    const double* __restrict c2 = c_cols[t + 1];
-    const double* __restrict c3 = c_cols[t + 2];
-    const double* __restrict c4 = c_cols[t + 3];
-    const double s1 = scale[t], s2 = scale[t + 1], s3 = scale[t + 2], s4 = scale[t + 3];
-    const double a1 = a[t], a2 = a[t + 1], a3 = a[t + 2], a4 = a[t + 3];
-    for (std::size_t c = 0; c < q; ++c)
-      d_j[c] = (((d_j[c] - ((s1 * w[c]) * c1[c]) * a1) - ((s2 * w[c]) * c2[c]) * a2) -
-                ((s3 * w[c]) * c3[c]) * a3) -
-               ((s4 * w[c]) * c4[c]) * a4;
-  }
-  for (; t < count; ++t) {
-    const double* __restrict c1 = c_cols[t];
-    const double s1 = scale[t], a1 = a[t];
-    for (std::size_t c = 0; c < q; ++c) d_j[c] = d_j[c] - ((s1 * w[c]) * c1[c]) * a1;
-  }
+// Bound on the rounding of a sum of `ops` terms whose magnitudes add up to at
+// most `magnitude`, each term a product of a few rounded factors: 8 units of
+// 2^-53 for the products plus one per partial sum, doubled for the rounding
+// of this estimate itself.
+inline double rounding_bound(double ops, double magnitude) {
+  return ((ops + 8.0) * (2.0 * kUnitRounding)) * magnitude;
 }
 
 class Engine {
@@ -81,10 +80,22 @@ class Engine {
   ScreenedOutcome run(double& n_updates) {
     const bool known_zeros = p_.warm_unchanged && ws_.rho_left == rho_ &&
                              ws_.partners.size() == q_;
+    const bool carry = known_zeros && ws_.bounds_valid && ws_.bounds_source == csym_ &&
+                       ws_.u_left.size() == q_ && !ws_.screen_bound.empty();
     ws_.rho_left = nullptr;  // until this call completes
+    ws_.bounds_valid = false;
     prepare();
-    fill_residual_cross(known_zeros);
+    collect_partners(known_zeros);
     if (too_dense()) return ScreenedOutcome::kDeclined;
+    if (carry)
+      carry_bounds();
+    else
+      fill_bounds();
+    start_exact_pairs();
+    if (carry)
+      carry_screens();
+    else
+      ws_.screens.assign(q_ * blocks_, Screen{});
     bool converged = false;
     for (int sweeps = 0;;) {
       start_sweep();
@@ -102,146 +113,100 @@ class Engine {
       if (++sweeps >= p_.max_sweeps) break;
     }
     mirror_exact_pairs();
+    store_exact_as_bounds();
+    keep_screens();
+    ws_.u_left = ws_.u;
+    ws_.s_left = ws_.s;
+    ws_.bounds_source = csym_;
+    ws_.bounds_valid = true;
     ws_.rho_left = rho_;
     return converged ? ScreenedOutcome::kConverged : ScreenedOutcome::kCapped;
   }
 
  private:
   void prepare() {
-    double smallest = HUGE_VAL, largest = 0.0;
+    ws_.u.resize(q_);
+    ws_.s.resize(q_);
+    ws_.c_abs_u.resize(q_);
+    u_max_ = 0.0;
+    s_max_ = 0.0;
     for (std::size_t i = 0; i < q_; ++i) {
-      smallest = std::min(smallest, p_.ratio[i]);
-      largest = std::max(largest, p_.ratio[i]);
+      ws_.u[i] = std::fabs(w_[i] * p_.ratio[i]);
+      ws_.s[i] = 1.0 / (p_.ratio[i] * p_.ratio[i]);
+      ws_.c_abs_u[i] = ws_.u[i] * p_.c_abs[i];
+      u_max_ = std::max(u_max_, ws_.u[i]);
+      s_max_ = std::max(s_max_, ws_.s[i]);
     }
-    // Twice the largest scale ratio of the screen, times a safety factor 4.
-    drift_weight_ = 8.0 * (largest / smallest);
     screen_lambda_ = p_.lambda * kScreenMargin;
-    // Pending moves are applied once they could add lambda / 32 to a screened
-    // sum, so that they rarely make a pair that stays at zero fail the screen.
-    drift_limit_ = p_.lambda / (32.0 * (largest / smallest));
-    // Long enough that most calls never apply a column late, short enough
-    // that the pending moves stay a fraction of one q x q matrix.
+    // A column is recomputed once its allowance could add lambda / 32 to a
+    // screened sum, so that pairs that stay at zero rarely fail the screen.
+    allowance_scale_ = (32.0 * u_max_) / p_.lambda;
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
     sweep_ = 0;
     total_growth_ = 0.0;
     ws_.growth_before.assign(1, 0.0);
     ws_.column_growth.resize(q_);
     ws_.previous.swap(ws_.partners);
-    ws_.partners.resize(q_);
-    ws_.log_partner.resize(q_);
-    ws_.log_step.resize(q_);
+    for (auto* v : {&ws_.partners, &ws_.term_index, &ws_.log_partner}) v->resize(q_);
+    for (auto* v : {&ws_.exact, &ws_.term_coef, &ws_.log_step, &ws_.base}) v->resize(q_);
     for (std::size_t i = 0; i < q_; ++i) {
       ws_.partners[i].clear();
+      ws_.exact[i].clear();
+      ws_.term_index[i].clear();
+      ws_.term_coef[i].clear();
       ws_.log_partner[i].clear();
       ws_.log_step[i].clear();
     }
-    ws_.drift.assign(q_, 0.0);
-    ws_.inv_ratio.resize(q_);
-    for (std::size_t i = 0; i < q_; ++i) ws_.inv_ratio[i] = 1.0 / p_.ratio[i];
+    ws_.has_base.assign(q_, 0);
+    ws_.slack_bound.resize(q_);
+    ws_.carried.resize(q_);
+    ws_.carried_terms.resize(q_);
+    ws_.ops.resize(q_);
+    ws_.magnitude.resize(q_);
+    ws_.cross_growth.assign(q_, 0.0);
     // Blocks of at least 64 pairs, at most 32 per row.
     block_ = std::max<std::size_t>(64, (q_ + 31) / 32);
     blocks_ = (q_ + block_ - 1) / block_;
-    ws_.screens.assign(q_ * blocks_, Screen{});
-    ws_.mask.assign(q_, 0);
-    ws_.column.resize(q_);
-    ws_.block.resize(kFillBlock * q_);
+    ws_.column.resize(kFillBlock * q_);
     ws_.fill_coef.resize(q_);
-    ws_.fill_scale.resize(q_);
     ws_.fill_columns.resize(q_);
-    // With unit weights G is Csym itself: (1 * 1) * x is x.
-    unit_weights_ = std::all_of(w_, w_ + q_, [](double w) { return w == 1.0; });
   }
 
   double g_entry(std::size_t c, std::size_t k) const {
     return (w_[c] * w_[k]) * csym_[at(c, k, q_)];
   }
 
-  // D(c, j) = G(c, j) - sum_i G(c, i) B(j, i) rho(j, i) as in the plain
-  // sweep, column by column into a block buffer, then stored packed. The
-  // non-zero pairs of rho are the ones evaluated exactly from the start; its
-  // zeros are written as +0, the value a sweep leaves at a pair that stays 0.
-  //
-  // A column without terms is column j of G. When the last call stored that
-  // column of G for the same Csym and weights and no move has touched it
-  // since, it is already in place.
-  void fill_residual_cross(bool known_zeros) {
-    const std::size_t q = q_;
-    const bool same_weights = known_zeros && ws_.pristine_source == csym_ &&
-                              ws_.pristine_weights.size() == q &&
-                              std::equal(w_, w_ + q, ws_.pristine_weights.begin(),
-                                         [](double a, double b) {
-                                           return std::memcmp(&a, &b, sizeof a) == 0;
-                                         });
-    ws_.pristine.resize(q);
-    const double* cols[kFillBlock];
-    for (std::size_t j0 = 0; j0 < q; j0 += kFillBlock) {
-      const std::size_t width = std::min(kFillBlock, q - j0);
-      for (std::size_t t = 0; t < width; ++t) {
-        const std::size_t j = j0 + t;
-        const std::size_t terms = collect_terms(j, known_zeros);
-        if (terms == 0 && same_weights && ws_.pristine[j]) {
-          cols[t] = nullptr;
-          continue;
-        }
-        cols[t] = residual_column(j, terms, &ws_.block[t * q]);
-        ws_.pristine[j] = terms == 0;
-        std::copy(cols[t] + j + 1, cols[t] + q, d_ + at(j + 1, j, q));
-      }
-      // Row c's entries right of the diagonal, D(c, j0 + t), are consecutive in
-      // the packed layout.
-      for (std::size_t c = 0; c < j0; ++c) {
-        double* row = d_ + packed(c, j0, q);
-        for (std::size_t t = 0; t < width; ++t)
-          if (cols[t]) row[t] = cols[t][c];
-      }
-      for (std::size_t c = j0; c + 1 < j0 + width; ++c)
-        for (std::size_t t = c - j0 + 1; t < width; ++t)
-          if (cols[t]) d_[packed(c, j0 + t, q)] = cols[t][c];
-    }
-    ws_.pristine_weights.assign(w_, w_ + q);
-    ws_.pristine_source = csym_;
+  double rho_entry(std::size_t j, std::size_t i) const {
+    return j > i ? rho_[at(j, i, q_)] : rho_[at(i, j, q_)];  // the sweeps write the lower triangle
   }
 
-  // The partners of j and the terms of D(., j) from row j of rho. With known
-  // zeros only the last call's partners of j can be non-zero: everywhere else
-  // that call left +0.
-  std::size_t collect_terms(std::size_t j, bool known_zeros) {
-    double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
-    std::size_t count = 0;
-    if (known_zeros) {
-      for (std::uint32_t i : ws_.previous[j]) consider_partner(j, i, rho_j, count);
-    } else {
+  // The partners of every variable from rho, and the terms of D(., j) at the
+  // start: D(c, j) = G(c, j) - sum_i G(c, i) a_i with a_i = rho(j, i)
+  // (ratio_i / ratio_j) over the partners in ascending order, skipping zero
+  // coefficients as the plain sweep does. Zeros of rho are written as +0, the
+  // value a sweep leaves at a pair that stays at zero. With known zeros only
+  // the last call's partners can be non-zero: everywhere else it left +0.
+  void collect_partners(bool known_zeros) {
+    ws_.left_pairs.clear();
+    for (std::size_t j = 0; j < q_; ++j) {
+      double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
+      if (known_zeros) {
+        for (std::uint32_t i : ws_.previous[j]) {
+          if (i > j && rho_j[i] == 0.0) ws_.left_pairs.push_back(j * q_ + i);
+          consider_partner(j, i, rho_j);
+        }
+        continue;
+      }
       constexpr std::size_t kRun = 16;
       for (std::size_t i0 = 0; i0 < q_; i0 += kRun) {
         const std::size_t end = std::min(q_, i0 + kRun);
         if (all_positive_zero(rho_j + i0, end - i0)) continue;  // most runs: nothing to do
-        for (std::size_t i = i0; i < end; ++i) consider_partner(j, i, rho_j, count);
+        for (std::size_t i = i0; i < end; ++i) consider_partner(j, i, rho_j);
       }
     }
-    return count;
   }
 
-  // Column j of D from its `count` collected terms, computed into `buffer`
-  // or, with unit weights and no terms, column j of Csym itself.
-  const double* residual_column(std::size_t j, std::size_t count, double* buffer) {
-    const double* c_j = csym_ + at(0, j, q_);
-    if (unit_weights_) {
-      if (count == 0) return c_j;
-      std::copy(c_j, c_j + q_, buffer);
-      kernel::subtract_columns(buffer, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
-      return buffer;
-    }
-    const double w_j = w_[j];
-    for (std::size_t c = 0; c < q_; ++c) buffer[c] = (w_j * w_[c]) * c_j[c];
-    subtract_scaled_columns(buffer, ws_.fill_columns.data(), ws_.fill_scale.data(),
-                            ws_.fill_coef.data(), count, w_, q_);
-    return buffer;
-  }
-
-  // Entry i of row j: a non-zero becomes a partner and, unless its
-  // coefficient is 0, a term of D(., j); a zero is written as +0, as a sweep
-  // leaves a pair that stays at zero.
-  void consider_partner(std::size_t j, std::size_t i, double* rho_j, std::size_t& count) {
+  void consider_partner(std::size_t j, std::size_t i, double* rho_j) {
     if (rho_j[i] == 0.0) {
       rho_j[i] = 0.0;
       return;
@@ -249,9 +214,8 @@ class Engine {
     ws_.partners[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
     const double a_i = rho_j[i] * (p_.ratio[i] / p_.ratio[j]);
     if (a_i == 0.0) return;
-    ws_.fill_coef[count] = a_i;
-    ws_.fill_scale[count] = w_[i];
-    ws_.fill_columns[count++] = &csym_[at(0, i, q_)];
+    ws_.term_index[j].push_back(static_cast<std::uint32_t>(i));
+    ws_.term_coef[j].push_back(a_i);
   }
 
   static bool all_positive_zero(const double* x, std::size_t n) {
@@ -265,13 +229,220 @@ class Engine {
   }
 
   // Each exact pair costs its moves' updates of both its columns' exact
-  // entries, plus the late updates of the rest; beyond 16 partners per
-  // variable on average the plain sweep, which updates whole columns, is
-  // faster (measured on hub and scale-free paths).
+  // entries; beyond 16 partners per variable on average the plain sweep,
+  // which updates whole columns, is faster (measured on hub and scale-free
+  // paths).
   bool too_dense() const {
     std::size_t exact = 0;
     for (const auto& partners : ws_.partners) exact += partners.size();
     return exact > kMaxPartnersPerVariable * q_;
+  }
+
+  // Every stored bound recomputed from rho: E(., j) for all columns, in
+  // blocks of columns so that the rows' runs are written a few entries at a
+  // time.
+  void fill_bounds() {
+    double* cols = ws_.column.data();
+    for (std::size_t j0 = 0; j0 < q_; j0 += kFillBlock) {
+      const std::size_t width = std::min(kFillBlock, q_ - j0);
+      for (std::size_t t = 0; t < width; ++t) {
+        const std::size_t j = j0 + t;
+        double* e = &cols[t * q_];
+        ws_.slack_bound[j] = bound_column(j, e);
+        ws_.carried[j] = ws_.slack_bound[j];
+        ws_.carried_terms[j] = 0;
+        std::copy(e + j + 1, e + q_, d_ + at(j + 1, j, q_));
+      }
+      // Row c's entries right of the diagonal, (c, j0 + t), are consecutive.
+      for (std::size_t c = 0; c < j0; ++c) {
+        double* row = d_ + packed(c, j0, q_);
+        for (std::size_t t = 0; t < width; ++t) row[t] = cols[t * q_ + c];
+      }
+      for (std::size_t c = j0; c + 1 < j0 + width; ++c)
+        for (std::size_t t = c - j0 + 1; t < width; ++t)
+          d_[packed(c, j0 + t, q_)] = cols[t * q_ + c];
+    }
+  }
+
+  // E(., j) from the current rho into e, in any order of operations; returns
+  // the bound on its rounding.
+  double bound_column(std::size_t j, double* e) {
+    const double* c_j = csym_ + at(0, j, q_);
+    const double u_j = w_[j] * p_.ratio[j];
+    for (std::size_t c = 0; c < q_; ++c) e[c] = u_j * c_j[c];
+    std::size_t count = 0;
+    double magnitude = ws_.c_abs_u[j];
+    for (std::uint32_t i : ws_.partners[j]) {
+      const double coef = (w_[i] * p_.ratio[i]) * rho_entry(j, i);
+      if (coef == 0.0) continue;  // NaN counts as non-zero
+      ws_.fill_coef[count] = coef;
+      ws_.fill_columns[count++] = csym_ + at(0, i, q_);
+      magnitude += std::fabs(coef) * p_.c_abs[i];
+    }
+    kernel::subtract_columns(e, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
+    return rounding_bound(static_cast<double>(count), magnitude);
+  }
+
+  // Column j's bounds recomputed in place; its exact pairs keep a zero entry.
+  void refresh_column(std::size_t j) {
+    double* e = ws_.column.data();
+    ws_.carried[j] = bound_column(j, e);
+    ws_.carried_terms[j] = 0;
+    std::copy(e + j + 1, e + q_, d_ + at(j + 1, j, q_));
+    for (std::size_t c = 0; c < j; ++c) d_[packed(c, j, q_)] = e[c];
+    for (std::uint32_t c : ws_.partners[j]) d_[packed(c, j, q_)] = 0.0;
+    ws_.slack_bound[j] = ws_.carried[j] + exact_rounding(j);
+  }
+
+  // The last call's bounds held for its u and this rho; the new u changes
+  // E(c, j) by at most |du_j| |Csym(c, j)| + sum_i |du_i| |Csym(c, i)|
+  // |rho(j, i)|.
+  void carry_bounds() {
+    for (std::size_t j = 0; j < q_; ++j) {
+      double change = std::fabs(ws_.u[j] - ws_.u_left[j]) * p_.c_abs[j];
+      for (std::uint32_t i : ws_.partners[j])
+        change += (std::fabs(ws_.u[i] - ws_.u_left[i]) * p_.c_abs[i]) *
+                  std::fabs(rho_entry(j, i));
+      ws_.cross_growth[j] = change;
+      ws_.carried[j] = ws_.slack_bound[j] + change;
+      ws_.carried_terms[j] += 2 + static_cast<std::uint32_t>(ws_.partners[j].size());
+      ws_.slack_bound[j] = ws_.carried[j];
+      if (!(ws_.carried[j] <= allowance_limit(j)) || ws_.carried_terms[j] > kMaxCarriedTerms)
+        refresh_column(j);
+    }
+  }
+
+  // The exact D of the partners, with the start's terms, and the rounding
+  // of the plain sweep's D added to every allowance.
+  void start_exact_pairs() {
+    for (std::size_t j = 0; j < q_; ++j) {
+      double magnitude = ws_.c_abs_u[j];
+      const std::vector<std::uint32_t>& index = ws_.term_index[j];
+      for (std::size_t t = 0; t < index.size(); ++t)
+        magnitude += (ws_.c_abs_u[index[t]] * std::fabs(rho_entry(j, index[t])));
+      ws_.ops[j] = static_cast<double>(index.size() + 1);
+      ws_.magnitude[j] = magnitude;
+      ws_.slack_bound[j] = ws_.carried[j] + exact_rounding(j);
+      ws_.cross_growth[j] += exact_rounding(j);
+      for (std::uint32_t c : ws_.partners[j]) {
+        ws_.exact[j].push_back(start_entry(c, j));
+        d_[packed(c, j, q_)] = 0.0;
+      }
+    }
+  }
+
+  // The allowance of column j weighs at most u_max / ratio_j^2 in a screened
+  // sum.
+  double allowance_limit(std::size_t j) const { return 1.0 / (allowance_scale_ * ws_.s[j]); }
+
+  double exact_rounding(std::size_t j) const {
+    return rounding_bound(ws_.ops[j], ws_.magnitude[j]);
+  }
+
+  // D(c, j) at the start, with the plain sweep's operations in its order.
+  double start_entry(std::size_t c, std::size_t j) const {
+    double v = (w_[j] * w_[c]) * csym_[at(c, j, q_)];
+    const std::vector<std::uint32_t>& index = ws_.term_index[j];
+    const std::vector<double>& coef = ws_.term_coef[j];
+    for (std::size_t t = 0; t < index.size(); ++t)
+      v = v - ((w_[index[t]] * w_[c]) * csym_[at(c, index[t], q_)]) * coef[t];
+    return v;
+  }
+
+  // D(c, j) now: the start's value (or the column's base) and every logged
+  // move since, in order.
+  double exact_entry(std::size_t c, std::size_t j) const {
+    double v = ws_.has_base[j] ? ws_.base[j][c] : start_entry(c, j);
+    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
+    const std::vector<double>& step = ws_.log_step[j];
+    for (std::size_t t = 0; t < partner.size(); ++t) v = g_entry(c, partner[t]) * step[t] + v;
+    return v;
+  }
+
+  // Column j of D now, kept as the base of later entries so that its log can
+  // be dropped: the same values exact_entry() gives, a whole column at a
+  // time.
+  void rebase(std::size_t j) {
+    std::vector<double>& base = ws_.base[j];
+    base.resize(q_);
+    double* b = base.data();
+    const double* __restrict w = w_;
+    if (!ws_.has_base[j]) {
+      const double* c_j = csym_ + at(0, j, q_);
+      const double w_j = w[j];
+      for (std::size_t c = 0; c < q_; ++c) b[c] = (w_j * w[c]) * c_j[c];
+      const std::vector<std::uint32_t>& index = ws_.term_index[j];
+      const std::vector<double>& coef = ws_.term_coef[j];
+      for (std::size_t t = 0; t < index.size(); ++t) {
+        const double* __restrict c_t = csym_ + at(0, index[t], q_);
+        const double w_t = w[index[t]], a = coef[t];
+        for (std::size_t c = 0; c < q_; ++c) b[c] = b[c] - ((w_t * w[c]) * c_t[c]) * a;
+      }
+    }
+    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
+    const std::vector<double>& step = ws_.log_step[j];
+    for (std::size_t t = 0; t < partner.size(); ++t) {
+      const double* __restrict c_t = csym_ + at(0, partner[t], q_);
+      const double w_t = w[partner[t]], s = step[t];
+      for (std::size_t c = 0; c < q_; ++c) b[c] = ((w_t * w[c]) * c_t[c]) * s + b[c];
+    }
+    ws_.has_base[j] = 1;
+    ws_.log_partner[j].clear();
+    ws_.log_step[j].clear();
+  }
+
+  // What every screen proves for the rest of the call: its pairs' sums stay
+  // below the limit minus its slack plus the growth allowed since.
+  void keep_screens() {
+    ws_.screen_bound.assign(q_ * blocks_, HUGE_VAL);
+    for (std::size_t j = 0; j + 1 < q_; ++j)
+      for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
+        const Screen& s = ws_.screens[j * blocks_ + block];
+        if (!(s.valid && covered(j, s))) continue;
+        ws_.screen_bound[j * blocks_ + block] =
+            (screen_lambda_ - s.slack) + weight(j) * growth_since(s);
+      }
+  }
+
+  // The last call's screens for this call. A screened sum is a sum of two
+  // products of (bound + allowance) with |u_j| / ratio_k^2 and
+  // |u_k| / ratio_j^2: the new factors scale it by at most the largest ratio
+  // of new to old factors over the block, and the allowances grew by the
+  // change between calls. A block with a pair that was exact in the last
+  // call but is zero now is screened again: exact pairs hold no bound.
+  void carry_screens() {
+    block_maxima();
+    ws_.screens.assign(q_ * blocks_, Screen{});
+    for (std::uint64_t pair : ws_.left_pairs)
+      ws_.screen_bound[(pair / q_) * blocks_ + (pair % q_) / block_] = HUGE_VAL;
+    for (std::size_t j = 0; j + 1 < q_; ++j) {
+      const double u_ratio = ws_.u[j] / ws_.u_left[j], s_ratio = ws_.s[j] / ws_.s_left[j];
+      for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
+        const double old = ws_.screen_bound[j * blocks_ + block];
+        if (!(old < HUGE_VAL)) continue;
+        const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
+        const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
+        const double bound = (scale * old + weight(j) * growth) * (1.0 + 0x1p-40);
+        if (!(bound <= screen_lambda_)) continue;
+        Screen& s = ws_.screens[j * blocks_ + block];
+        s.slack = screen_lambda_ - bound;
+        s.valid = true;
+      }
+    }
+  }
+
+  // Per block of columns: the largest ratios of new to old |u| and
+  // 1 / ratio^2, and the largest growth between calls.
+  void block_maxima() {
+    ws_.block_u.assign(blocks_, 0.0);
+    ws_.block_s.assign(blocks_, 0.0);
+    ws_.block_growth.assign(blocks_, 0.0);
+    for (std::size_t k = 0; k < q_; ++k) {
+      const std::size_t b = k / block_;
+      ws_.block_u[b] = std::max(ws_.block_u[b], ws_.u[k] / ws_.u_left[k]);
+      ws_.block_s[b] = std::max(ws_.block_s[b], ws_.s[k] / ws_.s_left[k]);
+      if (!(ws_.cross_growth[k] <= ws_.block_growth[b])) ws_.block_growth[b] = ws_.cross_growth[k];  // NaN sticks
+    }
   }
 
   // The sweeps write the lower triangle only. Every other pair is +0 in both
@@ -280,6 +451,16 @@ class Engine {
     for (std::size_t j = 0; j < q_; ++j)
       for (std::uint32_t k : ws_.partners[j])
         if (k > j) rho_[at(j, k, q_)] = rho_[at(k, j, q_)];
+  }
+
+  // The exact pairs' D as bounds for the next call: E = D ratio_j / wsqrt_c.
+  // Their rounding is already part of the column's allowance.
+  void store_exact_as_bounds() {
+    for (std::size_t j = 0; j < q_; ++j) {
+      const std::vector<std::uint32_t>& partners = ws_.partners[j];
+      for (std::size_t t = 0; t < partners.size(); ++t)
+        d_[packed(partners[t], j, q_)] = ws_.exact[j][t] * (p_.ratio[j] / w_[partners[t]]);
+    }
   }
 
   // The pairs (j, k), k > j, of one row in order, block by block: a block is
@@ -296,7 +477,7 @@ class Engine {
       const std::size_t to = std::min(q_, from - from % block_ + block_);
       Screen& last = ws_.screens[j * blocks_ + block];
       Screen now = last;
-      if (!(last.valid && covered(now))) {
+      if (!(last.valid && covered(j, now))) {
         now = screen_block(j, from, to);
         last = now;
       }
@@ -306,15 +487,16 @@ class Engine {
         const double curv = kernel::curvature(b_kj, b_jk, g_jj, p_.g_diag[k]);
         double& rho_kj = rho_[at(k, j, q_)];
         const double old = rho_kj;
-        const double updated = kernel::pair_value(d_[packed(j, k, q_)], d_[packed(k, j, q_)],
-                                                  b_kj, b_jk, curv, p_.lambda / curv, old);
+        const double d_jk = ws_.exact[k][position(ws_.partners[k], j)];
+        const double updated =
+            kernel::pair_value(d_jk, ws_.exact[j][at_k], b_kj, b_jk, curv, p_.lambda / curv, old);
         rho_kj = updated;
         const double delta = old - updated;
         if (delta == 0.0) continue;  // NaN counts as a move
         const double change = std::fabs(delta);
         if (change > largest) largest = change;
-        move(j, k, b_jk * delta, delta * b_kj);
-        if (!covered(now)) {
+        move(j, k, b_jk * delta, delta * b_kj, change);
+        if (!covered(j, now)) {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
           now = screen_block(j, k + 1, to);
@@ -334,17 +516,23 @@ class Engine {
     return s;
   }
 
-  // Whether a screen still holds. A screened sum reads two columns, so it
-  // grows by at most twice the largest scale ratio times the largest growth
-  // of one column since the screen. Two bounds on that growth: the growth of
-  // all columns together, and the largest growth of a column in the current
-  // sweep plus, for every finished sweep since the screen's, the largest
-  // growth of a column in it.
-  bool covered(const Screen& s) const {
-    const double by_sweep = (ws_.growth_before[sweep_] - ws_.growth_before[s.sweep]) + sweep_max_;
-    const double growth = std::min(total_growth_ - s.total, by_sweep);
-    return drift_weight_ * growth <= s.slack;
+  // Whether a screen of row j still holds. Its sums read two allowances,
+  // weighted by at most |u_j| s_max and u_max s_j, which have grown by at most
+  // the largest growth of one column since the screen. Two bounds on that
+  // growth: the growth of all columns together, and the largest growth of a
+  // column in the current sweep plus, for every finished sweep since the
+  // screen's, the largest growth of a column in it. A safety factor 2 covers
+  // the rounding of these sums.
+  bool covered(std::size_t j, const Screen& s) const {
+    return weight(j) * growth_since(s) <= s.slack;
   }
+
+  double growth_since(const Screen& s) const {
+    const double by_sweep = (ws_.growth_before[sweep_] - ws_.growth_before[s.sweep]) + sweep_max_;
+    return std::min(total_growth_ - s.total, by_sweep);
+  }
+
+  double weight(std::size_t j) const { return 2.0 * (ws_.u[j] * s_max_ + u_max_ * ws_.s[j]); }
 
   void start_sweep() {
     std::fill(ws_.column_growth.begin(), ws_.column_growth.end(), 0.0);
@@ -358,30 +546,30 @@ class Engine {
     ++sweep_;
   }
 
-  // Screens the pairs (j, k), k in [from, q), and makes exact the ones that
+  // Screens the pairs (j, k), k in [from, to), and makes exact the ones that
   // fail. Returns the smallest margin of the ones that pass.
   double screen(std::size_t j, std::size_t from, std::size_t to) {
-    const double* __restrict up = d_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = D(j, k)
-    const double* __restrict low = d_ + q_ * j;                        // low[k] = D(k, j)
-    const double* __restrict drift = ws_.drift.data();
-    const double* __restrict ratio = p_.ratio;
-    const double* __restrict inv_ratio = ws_.inv_ratio.data();
-    const double r_j = ratio[j], inv_r_j = inv_ratio[j], drift_j = drift[j];
+    const double* __restrict up = d_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = E~(j, k)
+    const double* __restrict low = d_ + q_ * j;                        // low[k] = E~(k, j)
+    const double* __restrict allowance = ws_.slack_bound.data();
+    const double* __restrict u = ws_.u.data();
+    const double* __restrict s = ws_.s.data();
+    const double u_j = u[j], s_j = s[j], allowance_j = allowance[j];
     const double limit = screen_lambda_;
     std::size_t failed = 0;
     double lane[4] = {0.0, 0.0, 0.0, 0.0};  // largest passing sums, independent so they vectorise
     std::size_t k = from;
     for (; k + 4 <= to; k += 4)
       for (std::size_t l = 0; l < 4; ++l) {
-        const double v = screened_sum(up[k + l], low[k + l], drift[k + l], drift_j,
-                                      r_j * inv_ratio[k + l], ratio[k + l] * inv_r_j);
+        const double v = screened_sum(up[k + l], low[k + l], allowance[k + l], allowance_j,
+                                      u_j * s[k + l], u[k + l] * s_j);
         const bool pass = v <= limit;  // NaN fails
         failed += pass ? 0 : 1;
         lane[l] = (pass && v > lane[l]) ? v : lane[l];
       }
     for (; k < to; ++k) {
-      const double v = screened_sum(up[k], low[k], drift[k], drift_j, r_j * inv_ratio[k],
-                                    ratio[k] * inv_r_j);
+      const double v = screened_sum(up[k], low[k], allowance[k], allowance_j, u_j * s[k],
+                                    u[k] * s_j);
       const bool pass = v <= limit;
       failed += pass ? 0 : 1;
       lane[0] = (pass && v > lane[0]) ? v : lane[0];
@@ -391,8 +579,8 @@ class Engine {
     return limit - worst;
   }
 
-  // The failures are usually the exact pairs themselves; only when there are
-  // more is the row searched for the pairs that must become exact.
+  // The exact pairs hold zero entries and rarely fail; only when something
+  // else fails is the block searched for the pairs that must become exact.
   void activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
     const std::vector<std::uint32_t>& partners = ws_.partners[j];
     std::size_t exact = 0;
@@ -404,95 +592,79 @@ class Engine {
   }
 
   bool passes(std::size_t j, std::size_t k) const {
-    const double v = screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)], ws_.drift[k],
-                                  ws_.drift[j], p_.ratio[j] * ws_.inv_ratio[k],
-                                  p_.ratio[k] * ws_.inv_ratio[j]);
+    const double v = screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)],
+                                  ws_.slack_bound[k], ws_.slack_bound[j], ws_.u[j] * ws_.s[k],
+                                  ws_.u[k] * ws_.s[j]);
     return v <= screen_lambda_;
   }
 
   // The screen's bound on |D(j,k) B(k,j) + D(k,j) B(j,k)| from the stored
-  // entries, the pending moves of their columns and the approximate ratios.
-  static double screened_sum(double d_jk, double d_kj, double drift_k, double drift_j,
-                             double b_kj, double b_jk) {
-    return (std::fabs(d_jk) + drift_k) * b_kj + (std::fabs(d_kj) + drift_j) * b_jk;
+  // bounds, their allowances and the factors |u_j| / ratio_k^2 and
+  // |u_k| / ratio_j^2.
+  static double screened_sum(double e_jk, double e_kj, double allowance_k, double allowance_j,
+                             double f_jk, double f_kj) {
+    return (std::fabs(e_jk) + allowance_k) * f_jk + (std::fabs(e_kj) + allowance_j) * f_kj;
   }
 
   void activate(std::size_t j, std::size_t k) {
-    catch_up(j, k);
-    catch_up(k, j);
-    insert_sorted(ws_.partners[j], k);
-    insert_sorted(ws_.partners[k], j);
+    add_exact(k, j);
+    add_exact(j, k);
   }
 
-  // Applies column j's pending moves to D(c, j), in the order they were made.
-  void catch_up(std::size_t c, std::size_t j) {
-    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
-    const std::vector<double>& step = ws_.log_step[j];
-    double& entry = d_[packed(c, j, q_)];
-    double v = entry;
-    for (std::size_t t = 0; t < partner.size(); ++t) v = g_entry(c, partner[t]) * step[t] + v;
-    entry = v;
+  // Makes (c, j) an exact entry of column j.
+  void add_exact(std::size_t c, std::size_t j) {
+    std::vector<std::uint32_t>& partners = ws_.partners[j];
+    const std::size_t t = position(partners, c);
+    partners.insert(partners.begin() + t, static_cast<std::uint32_t>(c));
+    ws_.exact[j].insert(ws_.exact[j].begin() + t, exact_entry(c, j));
+    d_[packed(c, j, q_)] = 0.0;
   }
 
-  // rho(j, k) moved: D(c, j) += G(c, k) step_j and D(c, k) += G(c, j) step_k,
-  // at once for the exact pairs and as pending moves for the others.
-  void move(std::size_t j, std::size_t k, double step_j, double step_k) {
-    for (std::uint32_t c : ws_.partners[j]) {
-      double& entry = d_[packed(c, j, q_)];
-      entry = g_entry(c, k) * step_j + entry;
-    }
-    for (std::uint32_t c : ws_.partners[k]) {
-      double& entry = d_[packed(c, k, q_)];
-      entry = g_entry(c, j) * step_k + entry;
-    }
-    defer(j, k, step_j);
-    defer(k, j, step_k);
+  // rho(j, k) moved by delta: D(c, j) += G(c, k) step_j and D(c, k) +=
+  // G(c, j) step_k, at once for the exact entries and logged for the others.
+  void move(std::size_t j, std::size_t k, double step_j, double step_k, double change) {
+    update_exact(j, k, step_j);
+    update_exact(k, j, step_k);
+    log_move(j, k, step_j, ws_.c_abs_u[k] * change);
+    log_move(k, j, step_k, ws_.c_abs_u[j] * change);
   }
 
-  void defer(std::size_t j, std::size_t partner, double step) {
-    ws_.pristine[j] = 0;
+  void update_exact(std::size_t j, std::size_t k, double step) {
+    const std::vector<std::uint32_t>& partners = ws_.partners[j];
+    double* exact = ws_.exact[j].data();
+    for (std::size_t t = 0; t < partners.size(); ++t)
+      exact[t] = g_entry(partners[t], k) * step + exact[t];
+  }
+
+  // A move of column j that changes E(., j) by at most `growth`: the
+  // allowance grows by it and by the added rounding of the plain sweep's D.
+  void log_move(std::size_t j, std::size_t partner, double step, double growth) {
     ws_.log_partner[j].push_back(static_cast<std::uint32_t>(partner));
     ws_.log_step[j].push_back(step);
-    const double growth = p_.g_abs[partner] * std::fabs(step);
-    ws_.drift[j] += growth;
-    ws_.column_growth[j] += growth;
-    total_growth_ += growth;
+    const double added = growth + (2.0 * kUnitRounding) *
+                                      ((ws_.ops[j] + 9.0) * growth + ws_.magnitude[j]);
+    ws_.ops[j] += 1.0;
+    ws_.magnitude[j] += growth;
+    ws_.carried[j] += growth;
+    ++ws_.carried_terms[j];
+    ws_.slack_bound[j] += added;
+    ws_.column_growth[j] += added;
+    total_growth_ += added;
     if (!(ws_.column_growth[j] <= sweep_max_)) sweep_max_ = ws_.column_growth[j];  // NaN sticks
-    if (ws_.log_partner[j].size() >= log_cap_ || !(ws_.drift[j] <= drift_limit_))
-      apply_pending(j);
-  }
-
-  // Applies column j's pending moves to all its entries outside the exact
-  // pairs (those already have them), several moves per pass over the column.
-  void apply_pending(std::size_t j) {
-    double* column = ws_.column.data();
-    for (std::size_t c = 0; c < q_; ++c) column[c] = c == j ? 0.0 : d_[packed(c, j, q_)];
-    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
-    const std::vector<double>& step = ws_.log_step[j];
-    const double* __restrict w = w_;
-    for (std::size_t t = 0; t < partner.size(); ++t) {
-      const double* __restrict c_t = &csym_[at(0, partner[t], q_)];
-      const double w_t = w[partner[t]], s = step[t];
-      for (std::size_t c = 0; c < q_; ++c) column[c] = ((w_t * w[c]) * c_t[c]) * s + column[c];
-    }
-    for (std::uint32_t c : ws_.partners[j]) ws_.mask[c] = 1;
-    for (std::size_t c = 0; c < q_; ++c)
-      if (c != j && !ws_.mask[c]) d_[packed(c, j, q_)] = column[c];
-    for (std::uint32_t c : ws_.partners[j]) ws_.mask[c] = 0;
-    ws_.log_partner[j].clear();
-    ws_.log_step[j].clear();
-    ws_.drift[j] = 0.0;
+    if (ws_.log_partner[j].size() >= log_cap_) rebase(j);
+    if (ws_.carried[j] > allowance_limit(j) || ws_.carried_terms[j] > kMaxCarriedTerms)
+      refresh_column(j);
   }
 
   const ScreenedProblem& p_;
   const std::size_t q_;
   const double* csym_;
   const double* w_;
-  bool unit_weights_ = false;
   double* rho_;
   double* d_;
   ScreenWorkspace& ws_;
-  double drift_weight_ = 0.0, drift_limit_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
+  double u_max_ = 0.0, s_max_ = 0.0;
+  double allowance_scale_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
   double total_growth_ = 0.0;
   std::size_t sweep_ = 0, block_ = 1, blocks_ = 1;
   std::size_t log_cap_ = 0;
@@ -517,8 +689,10 @@ bool screening_applies(const ScreenedProblem& p) {
   if (!(p.lambda >= 1e-250 && p.lambda <= 1e250)) return false;
   double r_min = HUGE_VAL, r_max = 0.0, g_min = HUGE_VAL;
   for (std::size_t i = 0; i < p.q; ++i) {
-    const double r = p.ratio[i], g = p.g_diag[i];
-    if (!(r >= 1e-250 && r <= 1e250 && g > 0.0 && g < HUGE_VAL && p.g_abs[i] < HUGE_VAL))
+    const double r = p.ratio[i], g = p.g_diag[i], u = std::fabs(p.wsqrt[i] * r);
+    // 1 / ratio^2 and the products of the bounds stay finite and normal.
+    if (!(r >= 1e-100 && r <= 1e100 && u >= 1e-100 && u <= 1e100 && g > 0.0 && g < HUGE_VAL &&
+          p.c_abs[i] < 1e100))
       return false;
     r_min = std::min(r_min, r);
     r_max = std::max(r_max, r);

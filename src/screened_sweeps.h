@@ -1,7 +1,7 @@
 // Sweeps of the coordinate descent that evaluate exactly only the pairs that
 // can move: every other pair is shown to stay at zero by a rigorous bound, and
-// the residual cross-products it would read are brought up to date only when
-// some pair needs them. Gives the same bits as evaluating every pair.
+// the residual cross-products it would read are computed only when some pair
+// needs them. Gives the same bits as evaluating every pair.
 #ifndef ZELVORA_SCREENED_SWEEPS_H
 #define ZELVORA_SCREENED_SWEEPS_H
 
@@ -20,22 +20,38 @@ struct Screen {
   bool valid = false;
 };
 
-// Working storage of the screened sweeps, sized on first use and reused.
+// Working storage of the screened sweeps, sized on first use and reused. The
+// bounds on the residual cross-products outlive a call: the next call with
+// the same Csym and the rho this one left starts from them.
 struct ScreenWorkspace {
-  std::vector<std::vector<std::uint32_t>> partners;     // sorted, per variable
-  std::vector<std::vector<std::uint32_t>> previous;     // partners of the last call
+  std::vector<std::vector<std::uint32_t>> partners;  // exact pairs, sorted, per variable
+  std::vector<std::vector<double>> exact;            // D(partners[j][t], j)
+  std::vector<std::vector<std::uint32_t>> previous;  // partners of the last call
   const double* rho_left = nullptr;  // the rho the last call left, if it completed
-  std::vector<std::vector<std::uint32_t>> log_partner;  // pending moves, per column
+  std::vector<std::vector<std::uint32_t>> term_index;  // the start's terms of D(., j)
+  std::vector<std::vector<double>> term_coef;
+  std::vector<std::vector<std::uint32_t>> log_partner;  // moves of the call, per column
   std::vector<std::vector<double>> log_step;
-  std::vector<double> drift, inv_ratio, column, block;
-  std::vector<double> column_growth, growth_before;
+  std::vector<std::vector<double>> base;  // D(., j) as of the column's first logged move
+  std::vector<unsigned char> has_base;
+  // Per column: the bound on how far |E| may exceed the stored entries, the
+  // part of it that only a recomputation of the column removes, the terms
+  // added to it since, and the size of the rounding of the exact D.
+  std::vector<double> slack_bound, carried, ops, magnitude;
+  std::vector<std::uint32_t> carried_terms;
+  std::vector<double> u, s, u_left, s_left, c_abs_u;
+  std::vector<double> cross_growth;  // how far E(., j) and its rounding moved between calls
+  std::vector<double> column_growth, growth_before, column;
   std::vector<Screen> screens;  // per row and block of pairs
-  std::vector<double> fill_coef, fill_scale;
+  // Per row and block, the bound that its last screen proves for the rest of
+  // the call, infinite where none holds; the next call starts from it.
+  std::vector<double> screen_bound;
+  std::vector<std::uint64_t> left_pairs;  // pairs (j, k) that were exact and are zero now
+  std::vector<double> block_u, block_s, block_growth;  // per block of columns
+  std::vector<double> fill_coef;
   std::vector<const double*> fill_columns;
-  std::vector<unsigned char> mask;
-  std::vector<unsigned char> pristine;  // stored column is G(., j) for pristine_weights
-  std::vector<double> pristine_weights;
-  const double* pristine_source = nullptr;
+  const double* bounds_source = nullptr;  // the Csym the stored bounds are for
+  bool bounds_valid = false;
 };
 
 // The scaled cross-products G(c, k) = (wsqrt_c wsqrt_k) Csym(c, k) are
@@ -46,7 +62,7 @@ struct ScreenedProblem {
   const double* csym;    // q x q, symmetric
   const double* wsqrt;   // sqrt(weights_i)
   const double* g_diag;  // G(i, i)
-  const double* g_abs;   // at least |G(c, k)| for every c != k, per column k
+  const double* c_abs;   // largest |Csym(c, k)|, c != k, per column k
   const double* ratio;   // sqrt(sig_i / weights_i)
   std::size_t q;
   double lambda;
@@ -57,18 +73,19 @@ struct ScreenedProblem {
 };
 
 // True when the bound behind the screening holds for these inputs: every
-// scale ratio and curvature positive and finite, G finite, lambda in a normal
-// range, at least two variables and one sweep. Otherwise every pair must be
-// evaluated.
+// scale ratio, weight and curvature finite and within a normal range, Csym
+// finite off the diagonal, lambda in a normal range, at least two variables
+// and one sweep. Otherwise every pair must be evaluated.
 bool screening_applies(const ScreenedProblem& p);
 
 enum class ScreenedOutcome { kConverged, kCapped, kDeclined };
 
 // Runs the sweeps from rho (symmetric, zero diagonal) and leaves it
-// symmetric; d is q * q doubles of working storage. Adds the pair updates to
-// n_updates and reports convergence or the cap. Declines, before any sweep,
-// when rho has so many non-zero pairs that evaluating every pair is faster;
-// rho is then unchanged except that its zeros are +0.
+// symmetric; d is q * q doubles of working storage, kept with the workspace
+// between calls. Adds the pair updates to n_updates and reports convergence
+// or the cap. Declines, before any sweep, when rho has so many non-zero pairs
+// that evaluating every pair is faster; rho is then unchanged except that its
+// zeros are +0.
 ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,
                                 double& n_updates, ScreenWorkspace& ws);
 
