@@ -60,32 +60,33 @@ ordered_sum <- function(v) {
   total
 }
 
-# Largest start or first-update numerator over the pairs, in blocks of about
-# 65,000 entries so that the temporaries stay in cache.
+# Largest start or first-update numerator over the pairs j < k, from the
+# upper triangle of `C0`, the one that the path routine reads. Both
+# numerators of (k, j) equal those of (j, k) bit for bit, so the other half
+# would add nothing. Columns go in blocks of at most 65,000 entries, so that
+# the temporaries stay in cache: the rectangle above the block's diagonal
+# square, then the upper part of the square.
 first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^16 / nrow(C0)))) {
   q <- nrow(C0)
-  Csym <- symmetric_from_upper(C0)
   bound <- 0
   for (first in seq(1, q, by = block)) {
     cols <- first:min(q, first + block - 1)
-    G <- outer(wsqrt, wsqrt[cols]) * Csym[, cols, drop = FALSE]
-    B_row_col <- outer(ratio, ratio[cols], function(r_row, r_col) r_col / r_row)
-    B_col_row <- outer(ratio, ratio[cols], function(r_row, r_col) r_row / r_col)
-    start <- abs((B_row_col + B_col_row) * G)
-    sweep <- abs(G * B_col_row + G * B_row_col)
-    diagonal <- cbind(cols, seq_along(cols))  # both are >= 0 or NaN elsewhere
-    start[diagonal] <- 0
-    sweep[diagonal] <- 0
-    bound <- max(bound, start, sweep)
+    above <- pair_numerators(C0, wsqrt, ratio, seq_len(first - 1), cols)
+    square <- pair_numerators(C0, wsqrt, ratio, cols, cols)
+    upper <- upper.tri(square$start)
+    bound <- max(bound, above$start, above$sweep, square$start[upper], square$sweep[upper])
   }
   bound
 }
 
-# The symmetric matrix whose entries come from the upper triangle of `C0`,
-# the triangle that the path routine reads.
-symmetric_from_upper <- function(C0) {
-  if (identical(C0, t(C0))) return(C0)  # e.g. from crossprod()
-  lower <- lower.tri(C0)
-  C0[lower] <- t(C0)[lower]
-  C0
+# Absolute start and first-update numerators of the pairs rows x cols, with
+# the fit's own floating point operations.
+pair_numerators <- function(C0, wsqrt, ratio, rows, cols) {
+  G <- outer(wsqrt[rows], wsqrt[cols]) * C0[rows, cols, drop = FALSE]
+  r_row <- rep(ratio[rows], times = length(cols))
+  r_col <- rep(ratio[cols], each = length(rows))
+  B_row_col <- r_col / r_row
+  B_col_row <- r_row / r_col
+  list(start = abs((B_row_col + B_col_row) * G),
+       sweep = abs(G * B_col_row + G * B_row_col))
 }

@@ -20,6 +20,35 @@ test_that("the grid starts at the smallest empty penalty for every weighting", {
   }
 })
 
+test_that("the empty-network bound covers every pair of the upper triangle, in any blocks", {
+  sim <- hub_data(q = 9)
+  C0 <- crossprod(scale(sim$x))
+  q <- ncol(C0)
+  # Unequal weights and ratios, so that the start and the first update differ.
+  wsqrt <- sqrt(seq_len(q) / q)
+  ratio <- sqrt(nrow(sim$x) / diag(C0)) * rep(c(1, 3), length.out = q)
+  B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
+  off <- row(C0) != col(C0)
+  whole_matrix_bound <- function(C) {
+    G <- outer(wsqrt, wsqrt) * C
+    max(abs((B + t(B)) * G)[off], abs(G * t(B) + G * B)[off])
+  }
+  # A large entry makes its pair the bound; the lower triangle is never read.
+  pairs <- which(upper.tri(C0), arr.ind = TRUE)
+  for (p in seq_len(nrow(pairs))) {
+    j <- pairs[p, 1]
+    k <- pairs[p, 2]
+    spiked <- C0
+    spiked[j, k] <- spiked[k, j] <- 1e4
+    expected <- whole_matrix_bound(spiked)
+    spiked[lower.tri(spiked)] <- 1e6
+    for (block in c(1, 2, 4, q)) {
+      expect_identical(first_update_bound(spiked, wsqrt, ratio, block), expected,
+                       label = paste(j, k, block))
+    }
+  }
+})
+
 test_that("the sparse results equal the path routine's output", {
   sim <- hub_data()
   # With `nobs = 2` and no scaling the routine receives `C0` unchanged.
