@@ -146,6 +146,7 @@ class Engine {
     total_growth_ = 0.0;
     ws_.growth_before.assign(1, 0.0);
     ws_.column_growth.resize(q_);
+    ws_.column_total.assign(q_, 0.0);
     ws_.previous.swap(ws_.partners);
     for (auto* v : {&ws_.partners, &ws_.term_index, &ws_.log_partner}) v->resize(q_);
     for (auto* v : {&ws_.exact, &ws_.term_coef, &ws_.log_step, &ws_.base}) v->resize(q_);
@@ -167,6 +168,13 @@ class Engine {
     // Blocks of at least 64 pairs, at most 32 per row.
     block_ = std::max<std::size_t>(64, (q_ + 31) / 32);
     blocks_ = (q_ + block_ - 1) / block_;
+    ws_.block_total.assign(blocks_, 0.0);
+    ws_.block_u_max.assign(blocks_, 0.0);
+    ws_.block_s_max.assign(blocks_, 0.0);
+    for (std::size_t k = 0; k < q_; ++k) {
+      ws_.block_u_max[k / block_] = std::max(ws_.block_u_max[k / block_], ws_.u[k]);
+      ws_.block_s_max[k / block_] = std::max(ws_.block_s_max[k / block_], ws_.s[k]);
+    }
     ws_.column.resize(kFillBlock * q_);
     ws_.fill_coef.resize(q_);
     ws_.fill_columns.resize(q_);
@@ -398,9 +406,8 @@ class Engine {
     for (std::size_t j = 0; j + 1 < q_; ++j)
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
         const Screen& s = ws_.screens[j * blocks_ + block];
-        if (!(s.valid && covered(j, s))) continue;
-        ws_.screen_bound[j * blocks_ + block] =
-            (screen_lambda_ - s.slack) + weight(j) * growth_since(s);
+        if (!(s.valid && covered(j, block, s))) continue;
+        ws_.screen_bound[j * blocks_ + block] = (screen_lambda_ - s.slack) + added_since(j, block, s);
       }
   }
 
@@ -422,7 +429,8 @@ class Engine {
         if (!(old < HUGE_VAL)) continue;
         const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
         const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
-        const double bound = (scale * old + weight(j) * growth) * (1.0 + 0x1p-40);
+        const double bound =
+            (scale * old + 2.0 * (ws_.u[j] * s_max_ + u_max_ * ws_.s[j]) * growth) * (1.0 + 0x1p-40);
         if (!(bound <= screen_lambda_)) continue;
         Screen& s = ws_.screens[j * blocks_ + block];
         s.slack = screen_lambda_ - bound;
@@ -477,7 +485,7 @@ class Engine {
       const std::size_t to = std::min(q_, from - from % block_ + block_);
       Screen& last = ws_.screens[j * blocks_ + block];
       Screen now = last;
-      if (!(last.valid && covered(j, now))) {
+      if (!(last.valid && covered(j, block, now))) {
         now = screen_block(j, from, to);
         last = now;
       }
@@ -496,7 +504,7 @@ class Engine {
         const double change = std::fabs(delta);
         if (change > largest) largest = change;
         move(j, k, b_jk * delta, delta * b_kj, change);
-        if (!covered(j, now)) {
+        if (!covered(j, block, now)) {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
           now = screen_block(j, k + 1, to);
@@ -512,27 +520,34 @@ class Engine {
     s.slack = screen(j, from, to);
     s.sweep = sweep_;
     s.total = total_growth_;
+    s.block_total = ws_.block_total[from / block_];
+    s.column_total = ws_.column_total[j];
     s.valid = true;
     return s;
   }
 
-  // Whether a screen of row j still holds. Its sums read two allowances,
-  // weighted by at most |u_j| s_max and u_max s_j, which have grown by at most
-  // the largest growth of one column since the screen. Two bounds on that
-  // growth: the growth of all columns together, and the largest growth of a
-  // column in the current sweep plus, for every finished sweep since the
-  // screen's, the largest growth of a column in it. A safety factor 2 covers
-  // the rounding of these sums.
-  bool covered(std::size_t j, const Screen& s) const {
-    return weight(j) * growth_since(s) <= s.slack;
+  // Whether a screen of row j and a block of columns still holds.
+  bool covered(std::size_t j, std::size_t block, const Screen& s) const {
+    return added_since(j, block, s) <= s.slack;
   }
 
-  double growth_since(const Screen& s) const {
+  // How much the screened sums of a block may have grown since its screen.
+  // They read the allowances of the block's columns, weighted by at most
+  // |u_j| times the block's largest 1 / ratio^2, and that of column j,
+  // weighted by at most s_j times the block's largest |u|. Bounds on the
+  // growth of one column: the growth of all columns together; the largest
+  // growth of a column in the current sweep plus, for every finished sweep
+  // since the screen's, the largest growth of a column in it; and the
+  // growth of all the block's columns together, or of column j itself. A
+  // safety factor 2 covers the rounding of these sums.
+  double added_since(std::size_t j, std::size_t block, const Screen& s) const {
     const double by_sweep = (ws_.growth_before[sweep_] - ws_.growth_before[s.sweep]) + sweep_max_;
-    return std::min(total_growth_ - s.total, by_sweep);
+    const double any = std::min(total_growth_ - s.total, by_sweep);
+    const double in_block = std::min(any, ws_.block_total[block] - s.block_total);
+    const double in_column = std::min(any, ws_.column_total[j] - s.column_total);
+    return 2.0 * ((ws_.u[j] * ws_.block_s_max[block]) * in_block +
+                  (ws_.block_u_max[block] * ws_.s[j]) * in_column);
   }
-
-  double weight(std::size_t j) const { return 2.0 * (ws_.u[j] * s_max_ + u_max_ * ws_.s[j]); }
 
   void start_sweep() {
     std::fill(ws_.column_growth.begin(), ws_.column_growth.end(), 0.0);
@@ -649,6 +664,8 @@ class Engine {
     ++ws_.carried_terms[j];
     ws_.slack_bound[j] += added;
     ws_.column_growth[j] += added;
+    ws_.column_total[j] += added;
+    ws_.block_total[j / block_] += added;
     total_growth_ += added;
     if (!(ws_.column_growth[j] <= sweep_max_)) sweep_max_ = ws_.column_growth[j];  // NaN sticks
     if (ws_.log_partner[j].size() >= log_cap_) rebase(j);

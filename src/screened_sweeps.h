@@ -16,6 +16,8 @@ namespace zelvora {
 struct Screen {
   double slack = 0.0;
   double total = 0.0;     // growth of all columns together by then
+  double block_total = 0.0;   // ... of the block's columns together
+  double column_total = 0.0;  // ... of the row's own column
   std::size_t sweep = 0;  // the sweep it was made in
   bool valid = false;
 };
@@ -42,6 +44,8 @@ struct ScreenWorkspace {
   std::vector<double> u, s, u_left, s_left, c_abs_u;
   std::vector<double> cross_growth;  // how far E(., j) and its rounding moved between calls
   std::vector<double> column_growth, growth_before, column;
+  std::vector<double> column_total, block_total;  // growth in the call, per column and block
+  std::vector<double> block_u_max, block_s_max;   // largest |u| and 1 / ratio^2 per block
   std::vector<Screen> screens;  // per row and block of pairs
   // Per row and block, the bound that its last screen proves for the rest of
   // the call, infinite where none holds; the next call starts from it.
