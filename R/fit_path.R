@@ -27,15 +27,16 @@ fit_penalty_group <- function(lambda, C0, n, f_type, control) {
 }
 
 # The q x q x L array as L sparse symmetric matrices (ones on the diagonal,
-# exact zeros dropped), found in one pass over the array.
+# exact zeros dropped), found in one pass over the array. The positions stay
+# integers, which factor() turns into text far faster than doubles.
 sparse_parcors <- function(parcor, q, L, names) {
   kept <- which(parcor != 0)
-  slab <- (kept - 1) %/% (q * q)
+  slab <- (kept - 1L) %/% (q * q)
   within <- kept - slab * (q * q)
-  i <- (within - 1) %% q + 1
-  j <- (within - 1) %/% q + 1
+  i <- (within - 1L) %% q + 1L
+  j <- (within - 1L) %/% q + 1L
   upper <- i <= j
-  by_slab <- split(which(upper), factor(slab[upper] + 1, levels = seq_len(L)))
+  by_slab <- split(which(upper), factor(slab[upper] + 1L, levels = seq_len(L)))
   lapply(by_slab, function(e) {
     Matrix::sparseMatrix(i = i[e], j = j[e], x = parcor[kept[e]], dims = c(q, q),
                          dimnames = list(names, names), symmetric = TRUE)
