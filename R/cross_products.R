@@ -70,9 +70,12 @@ check_pairs_observed <- function(x) {
   }
 }
 
+# A column is constant when none of its observed values differs from the
+# first of them: one pass over the data rather than a range() per column.
 check_variation <- function(x) {
-  spread <- apply(x, 2, function(col) diff(range(col, na.rm = TRUE)))
-  constant <- !(spread > 0)
+  first_observed <- max.col(t(!is.na(x)), ties.method = "first")
+  reference <- x[cbind(first_observed, seq_len(ncol(x)))]
+  constant <- colSums(x != rep(reference, each = nrow(x)), na.rm = TRUE) == 0
   if (any(constant)) {
     abort("Column", plural(which(constant)), " ", name_list(colnames(x)[constant]),
           " of `x` ", if (sum(constant) > 1) "are" else "is", " constant. A constant ",

@@ -30,6 +30,32 @@ test_that("pairwise-complete cross-products need two observations per pair", {
   expect_snapshot(error = TRUE, zelvora(x, missing = "pairwise"))
 })
 
+test_that("constant columns are named, whatever their missing values and zeros", {
+  x <- matrix(rnorm(40), 10, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  cases <- list(
+    list(column = "a", values = rep(3, 10), constant = TRUE),
+    list(column = "b", values = c(NA, NaN, rep(2, 8)), constant = TRUE),
+    list(column = "c", values = rep(c(0, -0), 5), constant = TRUE),
+    list(column = "d", values = c(rep(1, 9), 1 + 1e-15), constant = FALSE),
+    list(column = "a", values = c(NA, 5, rep(2, 8)), constant = FALSE)
+  )
+  for (case in cases) {
+    edited <- x
+    edited[, case$column] <- case$values
+    fit <- function() suppressWarnings(zelvora(edited, missing = "pairwise", nlambda = 2))
+    if (case$constant) {
+      expect_error(fit(), paste0("Column `", case$column, "` of `x` is constant."),
+                   fixed = TRUE, label = case$column)
+    } else {
+      expect_s3_class(fit(), "zelvora")
+    }
+  }
+  both <- x
+  both[, c("b", "d")] <- c(rep(1, 10), NA, rep(4, 9))
+  expect_error(zelvora(both, missing = "pairwise"), "Columns `b`, `d` of `x` are constant.",
+               fixed = TRUE)
+})
+
 test_that("data, covariance and correlation input give the same fit", {
   sim <- hub_data()
   x <- as.data.frame(sim$x)
