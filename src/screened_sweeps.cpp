@@ -43,6 +43,10 @@ constexpr double kScreenMargin = 1.0 - 0x1p-28;
 constexpr double kUnitRounding = 0x1p-53;
 constexpr std::size_t kFillBlock = 8;
 constexpr std::size_t kMaxPartnersPerVariable = 16;
+// A pair that fails the screen has its columns recomputed first when their
+// allowance is more than this part of the limit: an exact pair costs an
+// update at every later move of its columns, a recomputation one pass.
+constexpr double kRecomputeBeforeActivating = 0.25;
 // Terms summed into a carried allowance before the column is recomputed, so
 // that the rounding of that sum stays far below the screen's margin.
 constexpr std::uint32_t kMaxCarriedTerms = 1u << 20;
@@ -138,9 +142,9 @@ class Engine {
       s_max_ = std::max(s_max_, ws_.s[i]);
     }
     screen_lambda_ = p_.lambda * kScreenMargin;
-    // A column is recomputed once its allowance could add lambda / 32 to a
-    // screened sum, so that pairs that stay at zero rarely fail the screen.
-    allowance_scale_ = (32.0 * u_max_) / p_.lambda;
+    // A column is recomputed once its allowance could add lambda / 4 to a
+    // screened sum, and earlier when it makes a pair fail the screen.
+    allowance_scale_ = (4.0 * u_max_) / p_.lambda;
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
     sweep_ = 0;
     total_growth_ = 0.0;
@@ -590,27 +594,50 @@ class Engine {
       lane[0] = (pass && v > lane[0]) ? v : lane[0];
     }
     const double worst = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
-    if (failed > 0) activate_failed(j, from, to, failed);
-    return limit - worst;
+    const double rescued = failed > 0 ? activate_failed(j, from, to, failed) : 0.0;
+    return limit - std::max(worst, rescued);
   }
 
   // The exact pairs hold zero entries and rarely fail; only when something
   // else fails is the block searched for the pairs that must become exact.
-  void activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
+  // A failing pair whose columns have loose bounds is screened again after
+  // recomputing them. Returns the largest sum of the pairs that pass now,
+  // which the block's slack must cover too: a recomputed column j changes the
+  // sums of the pairs after k as well.
+  double activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
     const std::vector<std::uint32_t>& partners = ws_.partners[j];
     std::size_t exact = 0;
     for (std::uint32_t k : partners)
-      if (k >= from && k < to && !passes(j, k)) ++exact;
-    if (exact == failed) return;
-    for (std::size_t k = from; k < to; ++k)
-      if (!passes(j, k) && !contains(ws_.partners[j], k)) activate(j, k);
+      if (k >= from && k < to && !(screened_sum(j, k) <= screen_lambda_)) ++exact;
+    if (exact == failed) return 0.0;
+    double passing = 0.0;
+    for (std::size_t k = from; k < to; ++k) {
+      if (contains(ws_.partners[j], k)) continue;
+      double v = screened_sum(j, k);
+      if (!(v <= screen_lambda_) && recompute_loose(j, k)) v = screened_sum(j, k);
+      if (v <= screen_lambda_)
+        passing = std::max(passing, v);
+      else
+        activate(j, k);
+    }
+    return passing;
   }
 
-  bool passes(std::size_t j, std::size_t k) const {
-    const double v = screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)],
-                                  ws_.slack_bound[k], ws_.slack_bound[j], ws_.u[j] * ws_.s[k],
-                                  ws_.u[k] * ws_.s[j]);
-    return v <= screen_lambda_;
+  // Recomputes the columns of pair (j, k) whose allowances are a large part
+  // of the limit; returns whether there were any.
+  bool recompute_loose(std::size_t j, std::size_t k) {
+    bool any = false;
+    for (std::size_t c : {j, k})
+      if (ws_.carried[c] > kRecomputeBeforeActivating * allowance_limit(c)) {
+        refresh_column(c);
+        any = true;
+      }
+    return any;
+  }
+
+  double screened_sum(std::size_t j, std::size_t k) const {
+    return screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)], ws_.slack_bound[k],
+                        ws_.slack_bound[j], ws_.u[j] * ws_.s[k], ws_.u[k] * ws_.s[j]);
   }
 
   // The screen's bound on |D(j,k) B(k,j) + D(k,j) B(j,k)| from the stored

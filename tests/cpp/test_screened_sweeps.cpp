@@ -150,3 +150,35 @@ TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
   CHECK(same_bits(rho_s, rho_p));
   CHECK_SAME(count_s, count_p);
 }
+
+TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
+  // The estimator's own alternation at a few hundred variables: the scalings
+  // change little from call to call, so the bounds and screens of one call
+  // carry over to the next and columns are recomputed only where they have
+  // become loose, some of them while a block is being screened.
+  const int q = 320, n = 60;
+  std::mt19937_64 rng(7);
+  const std::vector<double> csym = grouped_cross(q, n, rng);
+  const double top = largest_off_diagonal(csym, q);
+  for (double fraction : {0.45, 0.3}) {
+    Twins twins(q);
+    std::vector<double> sig(q), weights(q, 1.0), sig_new(q), weights_new(q), rss(q);
+    for (int j = 0; j < q; ++j) sig[j] = n / csym[j + static_cast<std::size_t>(q) * j];
+    for (int outer = 0; outer < 8; ++outer) {
+      Scaling s{std::vector<double>(q), std::vector<double>(q)};
+      for (int j = 0; j < q; ++j) {
+        s.wsqrt[j] = std::sqrt(weights[j]);
+        s.ratio[j] = std::sqrt(sig[j] / weights[j]);
+      }
+      twins.call(csym, s, q, fraction * top, 1000, outer > 0);
+      CHECK_SAME(twins.count_s, twins.count_p);
+      zelvora::compute_rss(csym.data(), twins.rho_p.data(), sig.data(), q, rss.data(),
+                           twins.plain);
+      for (int j = 0; j < q; ++j) sig_new[j] = n / rss[j];
+      zelvora::update_weights(2, sig_new.data(), twins.rho_p.data(), q, weights_new.data(),
+                              twins.plain);
+      sig.swap(sig_new);
+      weights.swap(weights_new);
+    }
+  }
+}
