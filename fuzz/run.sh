@@ -20,7 +20,9 @@ fi
 
 work="$PWD/build/fuzz"
 mkdir -p "$work/artifacts"
-flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
+# ZELVORA_CHECK_SCREENS makes the screened sweeps check every screen against
+# the exact residual cross-products of its pairs.
+flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer -DZELVORA_CHECK_SCREENS
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz)
 declare -A sources=(
   [shooting]="src/shooting.cpp"

@@ -6,6 +6,11 @@
 
 #include "kernel_common.h"
 
+#ifdef ZELVORA_CHECK_SCREENS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 // How the screening keeps the results exact.
 //
 // A pair at zero stays at zero when |D(j,k) B(k,j) + D(k,j) B(j,k)| <= lambda
@@ -76,6 +81,15 @@ inline double rounding_bound(double ops, double magnitude) {
   return ((ops + 8.0) * (2.0 * kUnitRounding)) * magnitude;
 }
 
+// total += increment, rounded up. The growth since a screen is the
+// difference of two such running totals, which must not fall below the sum of
+// the increments in between however much larger the totals are than the
+// increments. Scaling the rounded sum a by 1 + 2^-52 adds at least one unit
+// in its last place, more than its rounding can have lost.
+inline void add_rounding_up(double& total, double increment) {
+  total = (total + increment) * (1.0 + 0x1p-52);
+}
+
 class Engine {
  public:
   Engine(const ScreenedProblem& p, double* rho, double* d, ScreenWorkspace& ws)
@@ -90,7 +104,10 @@ class Engine {
     ws_.bounds_valid = false;
     prepare();
     collect_partners(known_zeros);
-    if (too_dense()) return ScreenedOutcome::kDeclined;
+    // A non-finite start is left to the plain sweep: where NaNs with
+    // different payloads meet, only its own order of operations says which
+    // one the result carries.
+    if (too_dense() || !finite_start_) return ScreenedOutcome::kDeclined;
     if (carry)
       carry_bounds();
     else
@@ -224,6 +241,7 @@ class Engine {
       return;
     }
     ws_.partners[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
+    finite_start_ = finite_start_ && std::isfinite(rho_j[i]);
     const double a_i = rho_j[i] * (p_.ratio[i] / p_.ratio[j]);
     if (a_i == 0.0) return;
     ws_.term_index[j].push_back(static_cast<std::uint32_t>(i));
@@ -493,6 +511,7 @@ class Engine {
         now = screen_block(j, from, to);
         last = now;
       }
+      check_screen(j, block, from, to, now);
       for (; at_k < partners.size() && partners[at_k] < to; ++at_k) {
         const std::size_t k = partners[at_k];
         const double b_kj = r_j / p_.ratio[k], b_jk = p_.ratio[k] / r_j;
@@ -514,9 +533,37 @@ class Engine {
           now = screen_block(j, k + 1, to);
           last.valid = false;
         }
+        check_screen(j, block, k + 1, to, now);
       }
     }
     return largest;
+  }
+
+  // Test builds check what every screen vouches for against the exact
+  // residual cross-products of its pairs: |D(j,k)| B(k,j) + |D(k,j)| B(j,k)
+  // stays within the screened bound plus the growth allowed since.
+  void check_screen(std::size_t j, std::size_t block, std::size_t from, std::size_t to,
+                    const Screen& s) const {
+#ifdef ZELVORA_CHECK_SCREENS
+    // The slack was subtracted from the limit: the claim is known to within
+    // the rounding of that subtraction.
+    const double claim =
+        (((screen_lambda_ - s.slack) + added_since(j, block, s)) + screen_lambda_ * 0x1p-50) *
+        (1.0 + 0x1p-30);
+    for (std::size_t k = from; k < to; ++k) {
+      if (contains(ws_.partners[j], k)) continue;
+      const double r_j = p_.ratio[j], r_k = p_.ratio[k];
+      const double sum = std::fabs(exact_entry(j, k)) * (r_j / r_k) +
+                         std::fabs(exact_entry(k, j)) * (r_k / r_j);
+      if (sum > claim) {
+        std::fprintf(stderr, "screen of pair (%zu, %zu) claims %.17g, exact sum %.17g\n", j, k,
+                     claim, sum);
+        std::abort();
+      }
+    }
+#else
+    (void)j, (void)block, (void)from, (void)to, (void)s;
+#endif
   }
 
   Screen screen_block(std::size_t j, std::size_t from, std::size_t to) {
@@ -561,7 +608,9 @@ class Engine {
   // growth_before[s] is the sum over the sweeps before s of their largest
   // growth of one column.
   void finish_sweep() {
-    ws_.growth_before.push_back(ws_.growth_before[sweep_] + sweep_max_);
+    double total = ws_.growth_before[sweep_];
+    add_rounding_up(total, sweep_max_);
+    ws_.growth_before.push_back(total);
     ++sweep_;
   }
 
@@ -691,9 +740,9 @@ class Engine {
     ++ws_.carried_terms[j];
     ws_.slack_bound[j] += added;
     ws_.column_growth[j] += added;
-    ws_.column_total[j] += added;
-    ws_.block_total[j / block_] += added;
-    total_growth_ += added;
+    add_rounding_up(ws_.column_total[j], added);
+    add_rounding_up(ws_.block_total[j / block_], added);
+    add_rounding_up(total_growth_, added);
     if (!(ws_.column_growth[j] <= sweep_max_)) sweep_max_ = ws_.column_growth[j];  // NaN sticks
     if (ws_.log_partner[j].size() >= log_cap_) rebase(j);
     if (ws_.carried[j] > allowance_limit(j) || ws_.carried_terms[j] > kMaxCarriedTerms)
@@ -708,6 +757,7 @@ class Engine {
   double* d_;
   ScreenWorkspace& ws_;
   double u_max_ = 0.0, s_max_ = 0.0;
+  bool finite_start_ = true;
   double allowance_scale_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
   double total_growth_ = 0.0;
   std::size_t sweep_ = 0, block_ = 1, blocks_ = 1;
@@ -730,12 +780,15 @@ __attribute__((target("avx2"), flatten)) ScreenedOutcome screened_sweeps_avx2(
 
 bool screening_applies(const ScreenedProblem& p) {
   if (p.q < 2 || p.max_sweeps < 1) return false;
-  if (!(p.lambda >= 1e-250 && p.lambda <= 1e250)) return false;
+  // Within these ranges every factor of a screened sum is below 1e90, so the
+  // absolute error of any underflow in the bounds stays below 1e-220, far
+  // inside the screen's margin of lambda 2^-28; and no bound overflows
+  // unless rho itself is huge (an infinite or NaN bound fails the screen).
+  if (!(p.lambda >= 1e-150 && p.lambda <= 1e150)) return false;
   double r_min = HUGE_VAL, r_max = 0.0, g_min = HUGE_VAL;
   for (std::size_t i = 0; i < p.q; ++i) {
     const double r = p.ratio[i], g = p.g_diag[i], u = std::fabs(p.wsqrt[i] * r);
-    // 1 / ratio^2 and the products of the bounds stay finite and normal.
-    if (!(r >= 1e-100 && r <= 1e100 && u >= 1e-100 && u <= 1e100 && g > 0.0 && g < HUGE_VAL &&
+    if (!(r >= 1e-30 && r <= 1e30 && u >= 1e-30 && u <= 1e30 && g > 0.0 && g < HUGE_VAL &&
           p.c_abs[i] < 1e100))
       return false;
     r_min = std::min(r_min, r);
@@ -743,9 +796,12 @@ bool screening_applies(const ScreenedProblem& p) {
     g_min = std::min(g_min, g);
   }
   // Every quotient of two ratios is at least r_min / r_max (rounding is
-  // monotone), so every curvature is at least this positive number.
+  // monotone), so every curvature is at least this number. It must be
+  // positive, and large enough that lambda / curvature, and so the update of
+  // a pair that stays at zero, does not overflow to an infinite threshold.
   const double b_min = r_min / r_max;
-  return (b_min * b_min) * g_min > 0.0;
+  const double curvature_min = (b_min * b_min) * g_min;
+  return curvature_min > 0.0 && p.lambda / curvature_min < 1e300;
 }
 
 ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,

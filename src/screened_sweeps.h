@@ -87,9 +87,9 @@ enum class ScreenedOutcome { kConverged, kCapped, kDeclined };
 // Runs the sweeps from rho (symmetric, zero diagonal) and leaves it
 // symmetric; d is q * q doubles of working storage, kept with the workspace
 // between calls. Adds the pair updates to n_updates and reports convergence
-// or the cap. Declines, before any sweep, when rho has so many non-zero pairs
-// that evaluating every pair is faster; rho is then unchanged except that its
-// zeros are +0.
+// or the cap. Declines, before any sweep, when rho has a non-finite entry or
+// so many non-zero pairs that evaluating every pair is faster; rho is then
+// unchanged except that its zeros are +0.
 ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,
                                 double& n_updates, ScreenWorkspace& ws);
 

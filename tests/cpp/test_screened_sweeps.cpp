@@ -155,12 +155,13 @@ TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
   // The estimator's own alternation at a few hundred variables: the scalings
   // change little from call to call, so the bounds and screens of one call
   // carry over to the next and columns are recomputed only where they have
-  // become loose, some of them while a block is being screened.
+  // become loose, some of them while a block is being screened. (At smaller
+  // penalties the start is too dense to screen.)
   const int q = 320, n = 60;
   std::mt19937_64 rng(7);
   const std::vector<double> csym = grouped_cross(q, n, rng);
   const double top = largest_off_diagonal(csym, q);
-  for (double fraction : {0.45, 0.3}) {
+  for (double fraction : {0.8, 0.6}) {
     Twins twins(q);
     std::vector<double> sig(q), weights(q, 1.0), sig_new(q), weights_new(q), rss(q);
     for (int j = 0; j < q; ++j) sig[j] = n / csym[j + static_cast<std::size_t>(q) * j];
