@@ -12,6 +12,8 @@
 //            rho(k,j) read and written) and, for every pair (j, k) that moved,
 //            column k of D updated as D(c, k) += G(c, j) * step (24 bytes an
 //            entry; column j of the row stays in cache),
+//  - screened: the same sweep with a workspace that screens its pairs, as the
+//            path estimator runs it,
 //  - cold:   a whole cold-start call to convergence, set-up and moves included,
 // in nanoseconds per pair update (median of repeated runs).
 #include <algorithm>
@@ -104,8 +106,8 @@ double stream_seconds(std::size_t pairs, std::size_t moves, std::size_t q, int r
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%6s %8s %8s %10s %10s %8s %10s %8s\n", "q", "edges", "moves", "sweep_ns",
-              "stream_ns", "ratio", "cold_ns", "sweeps");
+  std::printf("%6s %8s %8s %10s %10s %8s %12s %8s %10s %8s\n", "q", "edges", "moves",
+              "sweep_ns", "stream_ns", "ratio", "screened_ns", "ratio", "cold_ns", "sweeps");
   for (int a = 1; a < argc; ++a) {
     const int q = std::atoi(argv[a]);
     const int n = 250;
@@ -139,19 +141,24 @@ int main(int argc, char** argv) {
 
     std::vector<double> rho(qq), before(qq);
     double ignored = 0.0;
-    auto capped_call = [&](int sweeps) {
+    auto capped_call = [&](zelvora::KernelWorkspace& w, int sweeps) {
       return median_seconds(reps, [&] {
         std::fill(rho.begin(), rho.end(), 0.0);
         zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
-                           rho.data(), ignored, ws);
+                           rho.data(), ignored, w);
       });
     };
-    const double one_sweep = (capped_call(6) - capped_call(2)) / 4.0;
+    const double one_sweep = (capped_call(ws, 6) - capped_call(ws, 2)) / 4.0;
+    // The same with the screened sweeps, which the path estimator uses: Csym
+    // is symmetric bit for bit here.
+    zelvora::KernelWorkspace screening;
+    screening.symmetric_csym = true;
+    const double screened_sweep = (capped_call(screening, 6) - capped_call(screening, 2)) / 4.0;
     // Moves of the 6th sweep: each pair is updated once per sweep, so a pair
     // moved exactly when its value differs from the one after 5 sweeps.
-    capped_call(5);
+    capped_call(ws, 5);
     before = rho;
-    capped_call(6);
+    capped_call(ws, 6);
     std::size_t moves = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k) {
@@ -160,12 +167,15 @@ int main(int argc, char** argv) {
       }
     const double stream =
         stream_seconds(static_cast<std::size_t>(pairs), moves, static_cast<std::size_t>(q), reps);
-    std::printf("%6d %8ld %8zu %10.2f %10.2f %8.2f %10.2f %8.0f\n", q, edges, moves,
-                1e9 * one_sweep / pairs, 1e9 * stream / pairs, one_sweep / stream,
-                1e9 * cold / count, count / pairs);
+    std::printf("%6d %8ld %8zu %10.2f %10.2f %8.2f %12.2f %8.2f %10.2f %8.0f\n", q, edges,
+                moves, 1e9 * one_sweep / pairs, 1e9 * stream / pairs, one_sweep / stream,
+                1e9 * screened_sweep / pairs, screened_sweep / stream, 1e9 * cold / count,
+                count / pairs);
   }
-  std::printf("ns per pair update. sweep: one sweep in the middle of a cold start, the 6th "
-              "of which moves `moves` pairs;\nstream: the same bytes streamed contiguously; ratio = sweep / "
-              "stream;\ncold: a whole cold-start call (set-up and all its sweeps); sweeps: "
-              "sweeps of that call.\n");
+  std::printf("ns per pair update. sweep: one sweep in the middle of a cold start, evaluating "
+              "every pair, the 6th of which moves `moves` pairs;\nstream: the same bytes "
+              "streamed contiguously; ratio = sweep / stream;\nscreened: the same sweep as the "
+              "path estimator runs it, evaluating exactly only the pairs that can move;\n"
+              "cold: a whole cold-start call evaluating every pair (set-up and all its sweeps); "
+              "sweeps: sweeps of that call.\n");
 }
