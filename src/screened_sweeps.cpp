@@ -508,7 +508,7 @@ class Engine {
       Screen& last = ws_.screens[j * blocks_ + block];
       Screen now = last;
       if (!(last.valid && covered(j, block, now))) {
-        now = screen_block(j, from, to);
+        now = screen_block(j, block, from, to);
         last = now;
       }
       check_screen(j, block, from, to, now);
@@ -530,7 +530,7 @@ class Engine {
         if (!covered(j, block, now)) {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
-          now = screen_block(j, k + 1, to);
+          now = screen_block(j, block, k + 1, to);
           last.valid = false;
         }
         check_screen(j, block, k + 1, to, now);
@@ -566,12 +566,14 @@ class Engine {
 #endif
   }
 
-  Screen screen_block(std::size_t j, std::size_t from, std::size_t to) {
+  // Screens the pairs [from, to) of row j in a block of columns; the range
+  // may be empty when a move came at the block's last pair.
+  Screen screen_block(std::size_t j, std::size_t block, std::size_t from, std::size_t to) {
     Screen s;
     s.slack = screen(j, from, to);
     s.sweep = sweep_;
     s.total = total_growth_;
-    s.block_total = ws_.block_total[from / block_];
+    s.block_total = ws_.block_total[block];
     s.column_total = ws_.column_total[j];
     s.valid = true;
     return s;
