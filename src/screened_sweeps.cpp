@@ -162,6 +162,8 @@ class Engine {
     // A column is recomputed once its allowance could add lambda / 4 to a
     // screened sum, and earlier when it makes a pair fail the screen.
     allowance_scale_ = (4.0 * u_max_) / p_.lambda;
+    // A column's log of moves is folded into a rebased column once it is this
+    // long, so that the logs together stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
     sweep_ = 0;
     total_growth_ = 0.0;

@@ -15,10 +15,10 @@ namespace zelvora {
 // penalty, and when it was made.
 struct Screen {
   double slack = 0.0;
-  double total = 0.0;     // growth of all columns together by then
+  double total = 0.0;         // growth of all columns together by then
   double block_total = 0.0;   // ... of the block's columns together
   double column_total = 0.0;  // ... of the row's own column
-  std::size_t sweep = 0;  // the sweep it was made in
+  std::size_t sweep = 0;      // the sweep it was made in
   bool valid = false;
 };
 
@@ -34,13 +34,15 @@ struct ScreenWorkspace {
   std::vector<std::vector<double>> term_coef;
   std::vector<std::vector<std::uint32_t>> log_partner;  // moves of the call, per column
   std::vector<std::vector<double>> log_step;
-  std::vector<std::vector<double>> base;  // D(., j) as of the column's first logged move
+  std::vector<std::vector<double>> base;  // D(., j) when its log was last cleared
   std::vector<unsigned char> has_base;
   // Per column: the bound on how far |E| may exceed the stored entries, the
   // part of it that only a recomputation of the column removes, the terms
   // added to it since, and the size of the rounding of the exact D.
   std::vector<double> slack_bound, carried, ops, magnitude;
   std::vector<std::uint32_t> carried_terms;
+  // |wsqrt ratio| and 1 / ratio^2 of this call and of the last, and
+  // |wsqrt ratio| max_c |Csym(c, j)|.
   std::vector<double> u, s, u_left, s_left, c_abs_u;
   std::vector<double> cross_growth;  // how far E(., j) and its rounding moved between calls
   std::vector<double> column_growth, growth_before, column;
