@@ -150,13 +150,11 @@ class Engine {
     ws_.s.resize(q_);
     ws_.c_abs_u.resize(q_);
     u_max_ = 0.0;
-    s_max_ = 0.0;
     for (std::size_t i = 0; i < q_; ++i) {
       ws_.u[i] = std::fabs(w_[i] * p_.ratio[i]);
       ws_.s[i] = 1.0 / (p_.ratio[i] * p_.ratio[i]);
       ws_.c_abs_u[i] = ws_.u[i] * p_.c_abs[i];
       u_max_ = std::max(u_max_, ws_.u[i]);
-      s_max_ = std::max(s_max_, ws_.s[i]);
     }
     screen_lambda_ = p_.lambda * kScreenMargin;
     // A column is recomputed once its allowance could add lambda / 4 to a
@@ -280,8 +278,7 @@ class Engine {
       for (std::size_t t = 0; t < width; ++t) {
         const std::size_t j = j0 + t;
         double* e = &cols[t * q_];
-        ws_.slack_bound[j] = bound_column(j, e);
-        ws_.carried[j] = ws_.slack_bound[j];
+        ws_.carried[j] = bound_column(j, e);
         ws_.carried_terms[j] = 0;
         std::copy(e + j + 1, e + q_, d_ + at(j + 1, j, q_));
       }
@@ -453,8 +450,7 @@ class Engine {
         if (!(old < HUGE_VAL)) continue;
         const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
         const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
-        const double bound =
-            (scale * old + 2.0 * (ws_.u[j] * s_max_ + u_max_ * ws_.s[j]) * growth) * (1.0 + 0x1p-40);
+        const double bound = (scale * old + weight(j, block) * growth) * (1.0 + 0x1p-40);
         if (!(bound <= screen_lambda_)) continue;
         Screen& s = ws_.screens[j * blocks_ + block];
         s.slack = screen_lambda_ - bound;
@@ -602,6 +598,11 @@ class Engine {
     const double in_column = std::min(any, ws_.column_total[j] - s.column_total);
     return 2.0 * ((ws_.u[j] * ws_.block_s_max[block]) * in_block +
                   (ws_.block_u_max[block] * ws_.s[j]) * in_column);
+  }
+
+  // The same weights for a growth common to the block's columns and column j.
+  double weight(std::size_t j, std::size_t block) const {
+    return 2.0 * (ws_.u[j] * ws_.block_s_max[block] + ws_.block_u_max[block] * ws_.s[j]);
   }
 
   void start_sweep() {
@@ -760,7 +761,7 @@ class Engine {
   double* rho_;
   double* d_;
   ScreenWorkspace& ws_;
-  double u_max_ = 0.0, s_max_ = 0.0;
+  double u_max_ = 0.0;
   bool finite_start_ = true;
   double allowance_scale_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
   double total_growth_ = 0.0;
