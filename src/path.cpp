@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "large_array.h"
 #include "path_kernels.h"
 
 namespace zelvora {
@@ -17,7 +18,7 @@ struct PathState {
       : q(q), csym(q * q), rho(q * q), rho_prev(q * q), sig(q), weights(q),
         sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q) {}
   std::size_t q;
-  std::vector<double> csym, rho, rho_prev;
+  LargeArray csym, rho, rho_prev;
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
   KernelWorkspace ws;
   std::vector<std::size_t> prev_written;  // entries of rho_prev that may be non-zero
@@ -27,7 +28,7 @@ struct PathState {
   int capped = 0;
 };
 
-void symmetrise_upper(const double* c0, std::vector<double>& csym, std::size_t q) {
+void symmetrise_upper(const double* c0, LargeArray& csym, std::size_t q) {
   for (std::size_t i = 0; i < q; ++i)
     for (std::size_t j = i; j < q; ++j) csym[i + q * j] = csym[j + q * i] = c0[i + q * j];
 }
@@ -40,7 +41,7 @@ int effective_outer_cap(const PathSettings& s) {
 // matrices are symmetric with a zero diagonal, so the upper triangle and the
 // diagonal add no larger difference than the lower triangle holds. With
 // candidates only their entries are compared: elsewhere both are zero.
-double largest_abs_difference(const std::vector<double>& a, const std::vector<double>& b,
+double largest_abs_difference(const LargeArray& a, const LargeArray& b,
                               std::size_t q, const Candidates* candidates) {
   double largest = 0.0;
   auto consider = [&](std::size_t at) {

@@ -18,7 +18,8 @@ struct PathSettings {
 };
 
 // Result storage for q variables and L penalty values, zero-filled by the
-// caller: parcor q*q*L, the four matrices q x L column-major, the counters L.
+// caller except parcor, which fit_path writes in full: parcor q*q*L, the four
+// matrices q x L column-major, the counters L.
 struct PathOutput {
   double* parcor;
   double* sig;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "large_array.h"
 #include "screened_sweeps.h"
 
 namespace zelvora {
@@ -19,14 +20,14 @@ namespace zelvora {
 // and bitwise the same wsqrt reuses them, so a caller that changes the
 // contents of Csym in place must use a fresh workspace.
 struct KernelWorkspace {
-  std::vector<double> scaled_cross;    // G(i, k) = sqrt(w_i w_k) Csym(i, k)
+  LargeArray scaled_cross;             // G(i, k) = sqrt(w_i w_k) Csym(i, k)
   std::vector<double> cross_wsqrt;     // the wsqrt G was built from
   const double* cross_source = nullptr;  // the Csym G was built from
   bool symmetric_csym = false;  // the caller promises Csym symmetric bit for bit
   bool rho_passed_back = false;  // ... and a warm rho left unchanged since the last call
   std::vector<double> csym_abs;        // largest |Csym(c, k)|, c != k, of each column k
   const double* abs_source = nullptr;  // the Csym they came from
-  std::vector<double> residual_cross;  // D(c, j), or the screened sweeps' bounds
+  LargeArray residual_cross;           // D(c, j), or the screened sweeps' bounds
   std::vector<double> g_diag;          // G(i, i)
   std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
   std::vector<const double*> columns;  // q column pointers

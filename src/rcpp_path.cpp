@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "estimators.h"
+#include "large_array.h"
 #include "path.h"
 
 namespace {
@@ -31,7 +32,11 @@ Rcpp::List zelvora_path(Rcpp::NumericMatrix C0, int n, Rcpp::NumericVector lambd
   check_path_sizes(q, lambdas.size());
   const int n_lambda = static_cast<int>(lambdas.size());
 
-  Rcpp::NumericVector parcor(static_cast<R_xlen_t>(q) * q * n_lambda);
+  // Left unfilled: the estimator writes every slab. Without a zero fill the
+  // first touch of its pages comes after the huge-page hint.
+  const R_xlen_t n_parcor = static_cast<R_xlen_t>(q) * q * n_lambda;
+  Rcpp::NumericVector parcor(Rcpp::no_init(n_parcor));
+  zelvora::advise_huge_pages(parcor.begin(), static_cast<std::size_t>(n_parcor) * sizeof(double));
   parcor.attr("dim") = Rcpp::IntegerVector::create(q, q, n_lambda);
   Rcpp::NumericMatrix sig(q, n_lambda), f(q, n_lambda), rss(q, n_lambda);
   Rcpp::IntegerMatrix deg(q, n_lambda);
