@@ -19,6 +19,11 @@ using kernel::curvature;
 // update of the residual cross-products.
 constexpr std::size_t kChunk = 64;
 
+// Rows per block of the start values' column maxima.
+constexpr std::size_t kStartBlock = 64;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Copies one triangle of m onto the other in cache-sized tiles; the values
 // are moved, not recomputed, so both triangles hold the same bits.
 template <bool kUpperToLower>
@@ -118,23 +123,71 @@ const double* scaled_cross(const double* csym, const double* wsqrt, std::size_t 
   return ws.scaled_cross.data();
 }
 
-// Start values, one pair update from zero for every pair, computed down column
-// m (k <= m) and mirrored: the same formula per entry as writing both halves.
-// G(k, m), k <= m, is formed from the upper triangle of Csym as G is.
-void start_values(const double* csym, const double* wsqrt, const double* g_diag,
-                  const double* ratio, std::size_t q, double lambda, double* rho) {
+// The start's statistic of pair (k, m), k < m: the pair update from zero is
+// soft_threshold(z, lambda) / h.
+struct StartTerms {
+  double z, h;
+};
+
+inline StartTerms start_terms(std::size_t k, std::size_t m, const double* csym,
+                              const double* wsqrt, const double* g_diag, const double* ratio,
+                              std::size_t q) {
+  const double r_m = ratio[m];
+  const double b_mk = ratio[k] / r_m, b_km = r_m / ratio[k];
+  const double g_km = (wsqrt[m] * wsqrt[k]) * csym[at(k, m, q)];
+  return {(b_mk + b_km) * g_km, curvature(b_mk, b_km, g_diag[k], g_diag[m])};
+}
+
+// Per column m and block of kStartBlock rows k < m: the largest |z|, or NaN
+// where some z is NaN or some h is not positive. They depend on the scalings
+// only, which every penalty value of a path starts from alike, so they are
+// kept with the workspace for the Csym, wsqrt and ratio they came from.
+const double* start_maxima(const double* csym, const double* wsqrt, const double* g_diag,
+                           const double* ratio, std::size_t q, KernelWorkspace& ws) {
+  const bool same = ws.start_source == csym && ws.start_scalings.size() == 2 * q &&
+                    std::equal(wsqrt, wsqrt + q, ws.start_scalings.begin(), same_bits) &&
+                    std::equal(ratio, ratio + q, ws.start_scalings.begin() + q, same_bits);
+  const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
+  if (same) return ws.start_maxima.data();
+  ws.start_maxima.assign(blocks * q, 0.0);
   for (std::size_t m = 0; m < q; ++m) {
-    const double* c_m = &csym[at(0, m, q)];
-    double* rho_m = &rho[at(0, m, q)];
-    const double r_m = ratio[m], g_mm = g_diag[m], w_m = wsqrt[m];
-    for (std::size_t k = 0; k <= m; ++k) {
-      const double b_mk = ratio[k] / r_m, b_km = r_m / ratio[k];
-      const double h = curvature(b_mk, b_km, g_diag[k], g_mm);
-      const double g_km = (w_m * wsqrt[k]) * c_m[k];
-      rho_m[k] = soft_threshold((b_mk + b_km) * g_km, lambda) / h;
+    for (std::size_t k = 0; k < m; ++k) {
+      const StartTerms t = start_terms(k, m, csym, wsqrt, g_diag, ratio, q);
+      double& largest = ws.start_maxima[k / kStartBlock + blocks * m];
+      const double a = std::fabs(t.z);
+      if (!(t.h > 0.0) || a != a)
+        largest = NAN;
+      else if (a > largest)  // a NaN maximum stays
+        largest = a;
     }
   }
-  mirror(rho, q, true);
+  ws.start_scalings.assign(wsqrt, wsqrt + q);
+  ws.start_scalings.insert(ws.start_scalings.end(), ratio, ratio + q);
+  ws.start_source = csym;
+  return ws.start_maxima.data();
+}
+
+// Start values, one pair update from zero for every pair: rho(k, m) = rho(m,
+// k) = soft_threshold(z, lambda) / h. Where a block's largest |z| minus
+// lambda is at most 0, every |z| minus lambda is too (rounding is monotone),
+// so each value is +0 / h = +0 with h > 0, and the block keeps the zeros it
+// was filled with.
+void start_values(const double* csym, const double* wsqrt, const double* g_diag,
+                  const double* ratio, std::size_t q, double lambda, double* rho,
+                  KernelWorkspace& ws) {
+  const double* maxima = start_maxima(csym, wsqrt, g_diag, ratio, q, ws);
+  const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
+  std::fill(rho, rho + q * q, 0.0);
+  for (std::size_t m = 0; m < q; ++m) {
+    for (std::size_t b = 0; b * kStartBlock < m; ++b) {
+      if (maxima[b + blocks * m] - lambda <= 0.0) continue;
+      const std::size_t end = std::min(m, (b + 1) * kStartBlock);
+      for (std::size_t k = b * kStartBlock; k < end; ++k) {
+        const StartTerms t = start_terms(k, m, csym, wsqrt, g_diag, ratio, q);
+        rho[at(k, m, q)] = rho[at(m, k, q)] = soft_threshold(t.z, lambda) / t.h;
+      }
+    }
+  }
 }
 
 // What the screened sweeps need besides the vectors: the largest
@@ -301,7 +354,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
     v->resize(q);
   ws.columns.resize(q);
 
-  if (!warm) start_values(csym, wsqrt, ws.g_diag.data(), ratio, q, lambda, rho);
+  if (!warm) start_values(csym, wsqrt, ws.g_diag.data(), ratio, q, lambda, rho, ws);
   for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
   ws.residual_cross.resize(q * q);
   double* d = ws.residual_cross.data();

@@ -29,6 +29,9 @@ struct KernelWorkspace {
   const double* abs_source = nullptr;  // the Csym they came from
   LargeArray residual_cross;           // D(c, j), or the screened sweeps' bounds
   std::vector<double> g_diag;          // G(i, i)
+  std::vector<double> start_maxima;    // per column and block of rows, of the start values
+  std::vector<double> start_scalings;  // the wsqrt and ratio they came from
+  const double* start_source = nullptr;  // and the Csym
   std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
   std::vector<const double*> columns;  // q column pointers
   std::vector<double> buffer;          // q doubles for compute_rss / update_weights
