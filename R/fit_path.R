@@ -53,8 +53,8 @@ sparse_parcors <- function(wide, q, L, names) {
 
 # Fits every penalty value; they are independent, so the future plan decides
 # where they run, and the results do not depend on how they are grouped. With
-# one worker the values go to the routine a few at a time, as many as keep
-# its result within 32 MB, so that its set-up is shared. With more
+# one worker the values go to the routine a few at a time, in as few calls
+# as keep each result within 64 MB, so that its set-up is shared. With more
 # workers each value is its own future, handed out from the smallest penalty
 # (the densest network, by far the costliest) up, so that the workers finish
 # together instead of one of them fitting the whole dense end. A progress
@@ -73,8 +73,9 @@ fit_penalties <- function(lambda, C0, n, f_type, control) {
 # values from the smallest up otherwise.
 penalty_groups <- function(lambda, q, workers) {
   if (workers > 1) return(as.list(order(lambda)))
-  per_call <- max(1, floor(2^22 / max(1, q * q)))
-  split(seq_along(lambda), ceiling(seq_along(lambda) / per_call))
+  per_call <- max(1, floor(2^23 / max(1, q * q)))
+  calls <- ceiling(length(lambda) / per_call)
+  split(seq_along(lambda), ceiling(seq_along(lambda) * calls / length(lambda)))
 }
 
 fit_penalty_step <- function(indices, lambda, C0, n, f_type, control, progress) {
