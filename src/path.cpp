@@ -104,12 +104,13 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
     st.sig[j] = n / st.csym[j + q * j];
     st.weights[j] = 1.0;
   }
-  std::fill(st.rho.begin(), st.rho.end(), 0.0);
   st.n_updates = 0.0;
   st.capped = 0;
   st.outer = 0;
 
   const int cap = effective_outer_cap(s);
+  // The first outer iteration's cold start overwrites all of rho.
+  if (cap <= 0) std::fill(st.rho.begin(), st.rho.end(), 0.0);
   while (st.outer < cap) {
     check_interrupt();
     for (std::size_t j = 0; j < q; ++j) {
@@ -143,15 +144,29 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
               st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
 }
 
+// Partners of variable j: |rho(j, k)| > 1e-6, k != j. With candidates only
+// their entries are looked at: elsewhere rho is +0.
+int degree(const PathState& st, std::size_t j, const Candidates* candidates) {
+  const std::size_t q = st.q;
+  const double* rho_j = &st.rho[q * j];  // row j read as column j: rho is symmetric
+  int count = 0;
+  auto consider = [&](std::size_t k) {
+    if (k != j && std::fabs(rho_j[k]) > 1e-6) ++count;
+  };
+  if (candidates) {
+    for (std::size_t k : (*candidates)[j]) consider(k);
+  } else {
+    for (std::size_t k = 0; k < q; ++k) consider(k);
+  }
+  return count;
+}
+
 void store_penalty(const PathState& st, std::size_t l, const PathOutput& out) {
   const std::size_t q = st.q;
+  const Candidates* candidates = st.outer > 0 ? nonzero_candidates(st.ws) : nullptr;
   for (std::size_t j = 0; j < q; ++j) {
-    const double* rho_j = &st.rho[q * j];  // row j read as column j: rho is symmetric
-    int degree = 0;
-    for (std::size_t k = 0; k < q; ++k)
-      if (k != j && std::fabs(rho_j[k]) > 1e-6) ++degree;
     const std::size_t jl = j + q * l;
-    out.deg[jl] = degree;
+    out.deg[jl] = degree(st, j, candidates);
     out.sig[jl] = st.sig[j];
     out.f[jl] = st.weights[j];
     out.rss[jl] = st.rss[j];
