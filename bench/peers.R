@@ -59,13 +59,17 @@ methods <- list(zelvora = fit_zelvora, glassopath = fit_glassopath,
                 glmnet_ns = fit_glmnet_ns)
 
 # Grid end of each method with about `target` edges at its densest value,
-# by bisection in log(ratio) on single-penalty fits (not timed).
-calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 6) {
+# by bisection in log(ratio) on single-penalty fits (not timed). Near the
+# dense end one step of a 20-value grid changes the edges by half, so the
+# bisection runs until the densest value is within 2% of the target (at most
+# 12 steps): a looser match would time methods at different densities.
+calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 12, within = 0.02) {
   best <- c(ratio = hi, gap = Inf)
   for (s in seq_len(steps)) {
     mid <- sqrt(lo * hi)
     edges <- fit(x, mid, 2L)[2]  # a grid of two: the top and `mid` times it
     if (abs(edges - target) < best[["gap"]]) best <- c(ratio = mid, gap = abs(edges - target))
+    if (best[["gap"]] <= within * target) break
     if (edges > target) lo <- mid else hi <- mid
   }
   best[["ratio"]]
