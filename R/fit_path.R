@@ -17,15 +17,16 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
 fit_penalty_group <- function(lambda, C0, n, f_type, control) {
   res <- zelvora_path(C0, n, lambda, f_type, control$max_outer_iter,
                       control$max_cd_iter, control$tol)
-  # The q x q x L array as one q x qL matrix, the slabs side by side: Matrix
-  # finds its non-zeros in one compiled pass, where which(parcor != 0) would
-  # first fill a logical array as large. Taken out of `res` first, the array
-  # has no other reference, so that dim<- does not copy it.
+  # The q x q x L array as one column: Matrix finds its non-zeros in one
+  # compiled pass, where which(parcor != 0) would first fill a logical array
+  # as large (and a square shape would have Matrix test it for symmetry).
+  # Taken out of `res` first, the array has no other reference, so that dim<-
+  # does not copy it.
   parcor <- res$ParCor
   res[["ParCor"]] <- 0
-  dim(parcor) <- c(nrow(C0), length(parcor) / nrow(C0))
-  parcor <- sparse_parcors(as(parcor, "CsparseMatrix"), nrow(C0), length(lambda),
-                           colnames(C0))
+  dim(parcor) <- c(length(parcor), 1L)
+  nonzero <- as(parcor, "CsparseMatrix")
+  parcor <- sparse_parcors(nonzero@i, nonzero@x, nrow(C0), length(lambda), colnames(C0))
   lapply(seq_along(lambda), function(l) {
     list(parcor = parcor[[l]],
          sig = res$sig[, l], weights = res$f[, l], rss = res$rss[, l],
@@ -34,19 +35,19 @@ fit_penalty_group <- function(lambda, C0, n, f_type, control) {
   })
 }
 
-# The slabs of that matrix as L sparse symmetric matrices (ones on the
-# diagonal, exact zeros and NaN dropped), from the upper triangle of each.
-# The positions stay integers, which factor() turns into text far faster
-# than doubles.
-sparse_parcors <- function(wide, q, L, names) {
-  i <- wide@i + 1L
-  column <- rep.int(seq_len(ncol(wide)) - 1L, diff(wide@p))
-  slab <- column %/% q
-  j <- column - slab * q + 1L
-  upper <- i <= j & !is.na(wide@x)
+# The non-zeros of the q x q x L array, at 0-based positions `at` with values
+# `x`, as L sparse symmetric matrices (ones on the diagonal, NaN dropped),
+# from the upper triangle of each slab. The positions stay integers, which
+# factor() turns into text far faster than doubles.
+sparse_parcors <- function(at, x, q, L, names) {
+  slab <- at %/% (q * q)
+  within <- at - slab * (q * q)
+  i <- within %% q + 1L
+  j <- within %/% q + 1L
+  upper <- i <= j & !is.na(x)
   by_slab <- split(which(upper), factor(slab[upper] + 1L, levels = seq_len(L)))
   lapply(by_slab, function(e) {
-    Matrix::sparseMatrix(i = i[e], j = j[e], x = wide@x[e], dims = c(q, q),
+    Matrix::sparseMatrix(i = i[e], j = j[e], x = x[e], dims = c(q, q),
                          dimnames = list(names, names), symmetric = TRUE)
   })
 }
