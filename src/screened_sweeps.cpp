@@ -113,10 +113,9 @@ class Engine {
     else
       fill_bounds();
     start_exact_pairs();
-    if (carry)
-      carry_screens();
-    else
-      ws_.screens.assign(q_ * blocks_, Screen{});
+    ++ws_.calls;  // no screen of an earlier call holds in this one
+    ws_.screens.resize(q_ * blocks_);
+    if (carry) carry_screens();
     bool converged = false;
     for (int sweeps = 0;;) {
       start_sweep();
@@ -427,7 +426,7 @@ class Engine {
     for (std::size_t j = 0; j + 1 < q_; ++j)
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
         const Screen& s = ws_.screens[j * blocks_ + block];
-        if (!(s.valid && covered(j, block, s))) continue;
+        if (!(holds(s) && covered(j, block, s))) continue;
         ws_.screen_bound[j * blocks_ + block] = (screen_lambda_ - s.slack) + added_since(j, block, s);
       }
   }
@@ -440,7 +439,6 @@ class Engine {
   // call but is zero now is screened again: exact pairs hold no bound.
   void carry_screens() {
     block_maxima();
-    ws_.screens.assign(q_ * blocks_, Screen{});
     for (std::uint64_t pair : ws_.left_pairs)
       ws_.screen_bound[(pair / q_) * blocks_ + (pair % q_) / block_] = HUGE_VAL;
     for (std::size_t j = 0; j + 1 < q_; ++j) {
@@ -453,8 +451,9 @@ class Engine {
         const double bound = (scale * old + weight(j, block) * growth) * (1.0 + 0x1p-40);
         if (!(bound <= screen_lambda_)) continue;
         Screen& s = ws_.screens[j * blocks_ + block];
+        s = Screen{};  // made at the start of this call's growth totals
         s.slack = screen_lambda_ - bound;
-        s.valid = true;
+        s.call = ws_.calls;
       }
     }
   }
@@ -505,7 +504,7 @@ class Engine {
       const std::size_t to = std::min(q_, from - from % block_ + block_);
       Screen& last = ws_.screens[j * blocks_ + block];
       Screen now = last;
-      if (!(last.valid && covered(j, block, now))) {
+      if (!(holds(last) && covered(j, block, now))) {
         now = screen_block(j, block, from, to);
         last = now;
       }
@@ -529,7 +528,7 @@ class Engine {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
           now = screen_block(j, block, k + 1, to);
-          last.valid = false;
+          last.call = 0;
         }
         check_screen(j, block, k + 1, to, now);
       }
@@ -573,9 +572,12 @@ class Engine {
     s.total = total_growth_;
     s.block_total = ws_.block_total[block];
     s.column_total = ws_.column_total[j];
-    s.valid = true;
+    s.call = ws_.calls;
     return s;
   }
+
+  // Whether a screen was made, or carried over, in this call.
+  bool holds(const Screen& s) const { return s.call == ws_.calls; }
 
   // Whether a screen of row j and a block of columns still holds.
   bool covered(std::size_t j, std::size_t block, const Screen& s) const {

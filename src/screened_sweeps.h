@@ -19,7 +19,7 @@ struct Screen {
   double block_total = 0.0;   // ... of the block's columns together
   double column_total = 0.0;  // ... of the row's own column
   std::size_t sweep = 0;      // the sweep it was made in
-  bool valid = false;
+  std::uint64_t call = 0;     // the call it holds in; 0 for none
 };
 
 // Working storage of the screened sweeps, sized on first use and reused. The
@@ -49,6 +49,7 @@ struct ScreenWorkspace {
   std::vector<double> column_total, block_total;  // growth in the call, per column and block
   std::vector<double> block_u_max, block_s_max;   // largest |u| and 1 / ratio^2 per block
   std::vector<Screen> screens;  // per row and block of pairs
+  std::uint64_t calls = 0;      // numbers the calls, so that a new one drops every screen at once
   // Per row and block, the bound that its last screen proves for the rest of
   // the call, infinite where none holds; the next call starts from it.
   std::vector<double> screen_bound;
