@@ -427,7 +427,8 @@ class Engine {
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
         const Screen& s = ws_.screens[j * blocks_ + block];
         if (!(holds(s) && covered(j, block, s))) continue;
-        ws_.screen_bound[j * blocks_ + block] = (screen_lambda_ - s.slack) + added_since(j, block, s);
+        ws_.screen_bound[j * blocks_ + block] =
+            (screen_lambda_ - s.slack) + added_since(block, s, row_growth(j));
       }
   }
 
@@ -499,12 +500,13 @@ class Engine {
     const double r_j = p_.ratio[j], g_jj = p_.g_diag[j];
     std::size_t at_k = std::upper_bound(partners.begin(), partners.end(),
                                         static_cast<std::uint32_t>(j)) - partners.begin();
+    RowGrowth growth = row_growth(j);
     for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
       const std::size_t from = std::max(j + 1, block * block_);
       const std::size_t to = std::min(q_, from - from % block_ + block_);
       Screen& last = ws_.screens[j * blocks_ + block];
       Screen now = last;
-      if (!(holds(last) && covered(j, block, now))) {
+      if (!(holds(last) && covered(block, now, growth))) {
         now = screen_block(j, block, from, to);
         last = now;
       }
@@ -524,7 +526,8 @@ class Engine {
         const double change = std::fabs(delta);
         if (change > largest) largest = change;
         move(j, k, b_jk * delta, delta * b_kj, change);
-        if (!covered(j, block, now)) {
+        growth = row_growth(j);
+        if (!covered(block, now, growth)) {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
           now = screen_block(j, block, k + 1, to);
@@ -545,7 +548,8 @@ class Engine {
     // The slack was subtracted from the limit: the claim is known to within
     // the rounding of that subtraction.
     const double claim =
-        (((screen_lambda_ - s.slack) + added_since(j, block, s)) + screen_lambda_ * 0x1p-50) *
+        (((screen_lambda_ - s.slack) + added_since(block, s, row_growth(j))) +
+         screen_lambda_ * 0x1p-50) *
         (1.0 + 0x1p-30);
     for (std::size_t k = from; k < to; ++k) {
       if (contains(ws_.partners[j], k)) continue;
@@ -579,9 +583,25 @@ class Engine {
   // Whether a screen was made, or carried over, in this call.
   bool holds(const Screen& s) const { return s.call == ws_.calls; }
 
+  // The running growth totals that the coverage of row j's screens reads,
+  // loaded once per row and again after each of its moves: only a move
+  // changes them.
+  struct RowGrowth {
+    double before_now, sweep_max, total, column, u, s;
+  };
+
+  RowGrowth row_growth(std::size_t j) const {
+    return {ws_.growth_before[sweep_], sweep_max_, total_growth_, ws_.column_total[j],
+            ws_.u[j], ws_.s[j]};
+  }
+
   // Whether a screen of row j and a block of columns still holds.
   bool covered(std::size_t j, std::size_t block, const Screen& s) const {
-    return added_since(j, block, s) <= s.slack;
+    return covered(block, s, row_growth(j));
+  }
+
+  bool covered(std::size_t block, const Screen& s, const RowGrowth& g) const {
+    return added_since(block, s, g) <= s.slack;
   }
 
   // How much the screened sums of a block may have grown since its screen.
@@ -593,13 +613,13 @@ class Engine {
   // since the screen's, the largest growth of a column in it; and the
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
-  double added_since(std::size_t j, std::size_t block, const Screen& s) const {
-    const double by_sweep = (ws_.growth_before[sweep_] - ws_.growth_before[s.sweep]) + sweep_max_;
-    const double any = std::min(total_growth_ - s.total, by_sweep);
+  double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
+    const double by_sweep = (g.before_now - ws_.growth_before[s.sweep]) + g.sweep_max;
+    const double any = std::min(g.total - s.total, by_sweep);
     const double in_block = std::min(any, ws_.block_total[block] - s.block_total);
-    const double in_column = std::min(any, ws_.column_total[j] - s.column_total);
-    return 2.0 * ((ws_.u[j] * ws_.block_s_max[block]) * in_block +
-                  (ws_.block_u_max[block] * ws_.s[j]) * in_column);
+    const double in_column = std::min(any, g.column - s.column_total);
+    return 2.0 * ((g.u * ws_.block_s_max[block]) * in_block +
+                  (ws_.block_u_max[block] * g.s) * in_column);
   }
 
   // The same weights for a growth common to the block's columns and column j.
