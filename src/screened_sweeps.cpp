@@ -407,16 +407,40 @@ class Engine {
         for (std::size_t c = 0; c < q_; ++c) b[c] = b[c] - ((w_t * w[c]) * c_t[c]) * a;
       }
     }
+    apply_logged_moves(j, b);
+    ws_.has_base[j] = 1;
+    ws_.log_partner[j].clear();
+    ws_.log_step[j].clear();
+  }
+
+  // b[c] = G(c, k_t) step_t + b[c] for the logged moves t of column j in
+  // order. Four moves go in one pass over the column; each entry still gets
+  // them one at a time and in order.
+  void apply_logged_moves(std::size_t j, double* __restrict b) const {
     const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
     const std::vector<double>& step = ws_.log_step[j];
-    for (std::size_t t = 0; t < partner.size(); ++t) {
+    const double* __restrict w = w_;
+    std::size_t t = 0;
+    for (; t + 4 <= partner.size(); t += 4) {
+      const double* __restrict c1 = csym_ + at(0, partner[t], q_);
+      const double* __restrict c2 = csym_ + at(0, partner[t + 1], q_);
+      const double* __restrict c3 = csym_ + at(0, partner[t + 2], q_);
+      const double* __restrict c4 = csym_ + at(0, partner[t + 3], q_);
+      const double w1 = w[partner[t]], w2 = w[partner[t + 1]], w3 = w[partner[t + 2]],
+                   w4 = w[partner[t + 3]];
+      const double s1 = step[t], s2 = step[t + 1], s3 = step[t + 2], s4 = step[t + 3];
+      for (std::size_t c = 0; c < q_; ++c) {
+        double v = ((w1 * w[c]) * c1[c]) * s1 + b[c];
+        v = ((w2 * w[c]) * c2[c]) * s2 + v;
+        v = ((w3 * w[c]) * c3[c]) * s3 + v;
+        b[c] = ((w4 * w[c]) * c4[c]) * s4 + v;
+      }
+    }
+    for (; t < partner.size(); ++t) {
       const double* __restrict c_t = csym_ + at(0, partner[t], q_);
       const double w_t = w[partner[t]], s = step[t];
       for (std::size_t c = 0; c < q_; ++c) b[c] = ((w_t * w[c]) * c_t[c]) * s + b[c];
     }
-    ws_.has_base[j] = 1;
-    ws_.log_partner[j].clear();
-    ws_.log_step[j].clear();
   }
 
   // What every screen proves for the rest of the call: its pairs' sums stay
