@@ -16,9 +16,10 @@ namespace zelvora {
 
 // Working storage of the kernels, sized on first use and reused across calls so
 // that a whole path allocates it once. It also remembers the scaled
-// cross-products G of the last call: a later call with the same Csym pointer
-// and bitwise the same wsqrt reuses them, so a caller that changes the
-// contents of Csym in place must use a fresh workspace.
+// cross-products G of the last call, and the column maxima of the last cold
+// start: a later call with the same Csym pointer and bitwise the same scalings
+// reuses them, so a caller that changes the contents of Csym in place must
+// use a fresh workspace.
 struct KernelWorkspace {
   LargeArray scaled_cross;             // G(i, k) = sqrt(w_i w_k) Csym(i, k)
   std::vector<double> cross_wsqrt;     // the wsqrt G was built from
