@@ -2,10 +2,12 @@
 // early exits, its strict stopping rule and its counting, and the closed form
 // of the residual sum of squares for two variables.
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "check.h"
 #include "path_kernels.h"
+#include "soft_threshold.h"
 
 using zelvora::KernelWorkspace;
 
@@ -133,4 +135,51 @@ TEST_CASE(compute_rss_of_two_variables_has_its_closed_form) {
   double untouched = 42.0;
   zelvora::compute_rss(nullptr, nullptr, nullptr, 0, &untouched, ws);
   CHECK_SAME(untouched, 42.0);
+}
+
+// Cold starts through one workspace, as a path makes them for its penalty
+// values: every value is the pair update from zero, written out here, also
+// where whole blocks of pairs start at zero, with NaN among the cross-products
+// and with a zero curvature.
+TEST_CASE(cold_starts_through_a_kept_workspace_give_every_start_value) {
+  const int q = 150;  // three blocks of rows
+  Problem p{q, std::vector<double>(q * q, 0.0), std::vector<double>(q), std::vector<double>(q)};
+  std::uint64_t state = 12345;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  for (int i = 0; i < q; ++i) {
+    p.wsqrt[i] = 0.5 + uniform();
+    p.ratio[i] = 0.5 + uniform();
+    p.csym[i + q * i] = 2.0 + uniform();
+    for (int k = 0; k < i; ++k)  // a few large cross-products, most small
+      p.csym[k + q * i] = p.csym[i + q * k] = (uniform() < 0.02 ? 4.0 : 0.2) * (uniform() - 0.5);
+  }
+  p.csym[3 + q * 140] = p.csym[140 + q * 3] = NAN;
+  p.wsqrt[100] = p.wsqrt[101] = 0.0;  // G(100, 100) = G(101, 101) = 0: pair (100, 101) is 0 / 0
+  KernelWorkspace ws;
+  for (double lambda : {1e9, 1.0, 0.3, 0.05, 0.0, -1.0, HUGE_VAL, static_cast<double>(NAN)}) {
+    std::vector<double> rho(q * q, 7.0);
+    double n_updates = 0.0;
+    zelvora::cd_parcor(p.csym.data(), p.wsqrt.data(), p.ratio.data(), q, lambda, 0, false,
+                       rho.data(), n_updates, ws);
+    bool same = true;
+    for (int m = 0; m < q; ++m) {
+      for (int k = 0; k < q; ++k) {
+        double expected = 0.0;
+        if (k != m) {
+          const int lo = std::min(k, m), hi = std::max(k, m);
+          const double b_hl = p.ratio[lo] / p.ratio[hi], b_lh = p.ratio[hi] / p.ratio[lo];
+          const double g_ll = (p.wsqrt[lo] * p.wsqrt[lo]) * p.csym[lo + q * lo];
+          const double g_hh = (p.wsqrt[hi] * p.wsqrt[hi]) * p.csym[hi + q * hi];
+          const double h = (b_hl * b_hl) * g_ll + (b_lh * b_lh) * g_hh;
+          const double z = (b_hl + b_lh) * ((p.wsqrt[hi] * p.wsqrt[lo]) * p.csym[lo + q * hi]);
+          expected = zelvora::soft_threshold(z, lambda) / h;
+        }
+        same = same && testing::same_bits(rho[k + q * m], expected);
+      }
+    }
+    CHECK(same);
+  }
 }
