@@ -16,8 +16,10 @@ workers <- unique(c(2^(0:floor(log2(cores))), cores))
 times <- vapply(workers, function(w) {
   future::plan(future::multisession, workers = w)
   on.exit(future::plan(future::sequential))
-  Zelvora::zelvora(x, nlambda = 20)  # starts the workers outside the timing
-  system.time(Zelvora::zelvora(x, nlambda = 20))[["elapsed"]]
+  # The caps reported as warnings are expected at the dense end of the path.
+  fit <- function() suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
+  fit()  # starts the workers outside the timing
+  system.time(fit())[["elapsed"]]
 }, numeric(1))
 print(knitr::kable(data.frame(workers = workers, seconds = signif(times, 3),
                               speed_up = sprintf("%.2fx", times[1] / times)),
@@ -30,7 +32,7 @@ peak <- callr::r(function(x) {
   invisible(gc())
   writeLines("5", "/proc/self/clear_refs")
   before <- status("VmRSS")
-  Zelvora::zelvora(x, nlambda = 20)
+  suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
   status("VmHWM") - before
 }, args = list(x), libpath = .libPaths())
 cat(sprintf("\nPeak memory of one sequential zelvora() fit at q = %d: %.0f MB = %.1f q x q double matrices\n",
