@@ -16,10 +16,11 @@ namespace {
 struct PathState {
   explicit PathState(std::size_t q)
       : q(q), csym(q * q), rho(q * q), rho_prev(q * q), sig(q), weights(q),
-        sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q) {}
+        sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q), degree(q) {}
   std::size_t q;
   LargeArray csym, rho, rho_prev;
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
+  std::vector<double> degree;  // 1 + partners, for the output
   KernelWorkspace ws;
   std::vector<std::size_t> prev_written;  // entries of rho_prev that may be non-zero
   bool prev_clean = true;                 // rho_prev is 0 outside prev_written
@@ -144,29 +145,14 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
               st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
 }
 
-// Partners of variable j: |rho(j, k)| > 1e-6, k != j. With candidates only
-// their entries are looked at: elsewhere rho is +0.
-int degree(const PathState& st, std::size_t j, const Candidates* candidates) {
+void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
   const std::size_t q = st.q;
-  const double* rho_j = &st.rho[q * j];  // row j read as column j: rho is symmetric
-  int count = 0;
-  auto consider = [&](std::size_t k) {
-    if (k != j && std::fabs(rho_j[k]) > 1e-6) ++count;
-  };
-  if (candidates) {
-    for (std::size_t k : (*candidates)[j]) consider(k);
-  } else {
-    for (std::size_t k = 0; k < q; ++k) consider(k);
-  }
-  return count;
-}
-
-void store_penalty(const PathState& st, std::size_t l, const PathOutput& out) {
-  const std::size_t q = st.q;
-  const Candidates* candidates = st.outer > 0 ? nonzero_candidates(st.ws) : nullptr;
+  // rho is unchanged since the last outer iteration, whose candidates apply.
+  partner_degrees(st.rho.data(), static_cast<int>(q), st.degree.data(),
+                  st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
   for (std::size_t j = 0; j < q; ++j) {
     const std::size_t jl = j + q * l;
-    out.deg[jl] = degree(st, j, candidates);
+    out.deg[jl] = static_cast<int>(st.degree[j]) - 1;
     out.sig[jl] = st.sig[j];
     out.f[jl] = st.weights[j];
     out.rss[jl] = st.rss[j];

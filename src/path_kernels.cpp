@@ -461,7 +461,7 @@ namespace {
 // d_i = 1 + the number of j != i with |rho(j, i)| > 1e-6. Counting in an
 // integer and adding once gives the same double as adding 1.0 per partner
 // (every partial sum is an integer below 2^53).
-void partner_degrees_body(const double* rho, std::size_t q, double* degree) {
+void scanned_degrees_body(const double* rho, std::size_t q, double* degree) {
   for (std::size_t i = 0; i < q; ++i) {
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
@@ -472,24 +472,24 @@ void partner_degrees_body(const double* rho, std::size_t q, double* degree) {
 }
 
 #if ZELVORA_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) void partner_degrees_avx2(const double* rho,
+__attribute__((target("avx2"), flatten)) void scanned_degrees_avx2(const double* rho,
                                                                    std::size_t q,
                                                                    double* degree) {
-  partner_degrees_body(rho, q, degree);
+  scanned_degrees_body(rho, q, degree);
 }
 #endif
 
-void partner_degrees(const double* rho, std::size_t q, double* degree) {
+void scanned_degrees(const double* rho, std::size_t q, double* degree) {
 #if ZELVORA_AVX2_DISPATCH
   if (kernel::has_avx2()) {
-    partner_degrees_avx2(rho, q, degree);
+    scanned_degrees_avx2(rho, q, degree);
     return;
   }
 #endif
-  partner_degrees_body(rho, q, degree);
+  scanned_degrees_body(rho, q, degree);
 }
 
-// partner_degrees over the candidates only: the other entries are +0 and
+// scanned_degrees over the candidates only: the other entries are +0 and
 // never count.
 void candidate_degrees(const double* rho, std::size_t q, const Candidates& candidates,
                        double* degree) {
@@ -502,6 +502,14 @@ void candidate_degrees(const double* rho, std::size_t q, const Candidates& candi
 }
 
 }  // namespace
+
+void partner_degrees(const double* rho, int q, double* degree, const Candidates* candidates) {
+  if (q <= 0) return;
+  if (candidates)
+    candidate_degrees(rho, static_cast<std::size_t>(q), *candidates, degree);
+  else
+    scanned_degrees(rho, static_cast<std::size_t>(q), degree);
+}
 
 void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
                     double* weights_new, KernelWorkspace& ws, const Candidates* candidates) {
@@ -520,10 +528,7 @@ void update_weights(int f_type, const double* sig_new, const double* rho, int q_
   }
   ws.buffer.resize(q);
   double* degree = ws.buffer.data();
-  if (candidates)
-    candidate_degrees(rho, q, *candidates, degree);
-  else
-    partner_degrees(rho, q, degree);
+  partner_degrees(rho, q_int, degree, candidates);
   double largest = 0.0;
   for (std::size_t i = 0; i < q; ++i)
     if (degree[i] > largest) largest = degree[i];

@@ -65,6 +65,12 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 void compute_rss(const double* csym, const double* rho, const double* sig, int q,
                  double* rss, KernelWorkspace& ws, const Candidates* candidates = nullptr);
 
+// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > 1e-6,
+// j != i). rho must be symmetric. With candidates, only those entries of
+// each row are looked at.
+void partner_degrees(const double* rho, int q, double* degree,
+                     const Candidates* candidates = nullptr);
+
 // Regression weights summing to q: 0 equal, 1 proportional to sig_new, any
 // other value by partner count (|rho| > 1e-6) raised by the largest count.
 void update_weights(int f_type, const double* sig_new, const double* rho, int q,

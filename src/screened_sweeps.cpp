@@ -447,13 +447,15 @@ class Engine {
   // below the limit minus its slack plus the growth allowed since.
   void keep_screens() {
     ws_.screen_bound.assign(q_ * blocks_, HUGE_VAL);
-    for (std::size_t j = 0; j + 1 < q_; ++j)
+    for (std::size_t j = 0; j + 1 < q_; ++j) {
+      const RowGrowth growth = row_growth(j);
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
         const Screen& s = ws_.screens[j * blocks_ + block];
-        if (!(holds(s) && covered(j, block, s))) continue;
+        if (!(holds(s) && covered(block, s, growth))) continue;
         ws_.screen_bound[j * blocks_ + block] =
-            (screen_lambda_ - s.slack) + added_since(block, s, row_growth(j));
+            (screen_lambda_ - s.slack) + added_since(block, s, growth);
       }
+    }
   }
 
   // The last call's screens for this call. A screened sum is a sum of two
@@ -619,11 +621,8 @@ class Engine {
             ws_.u[j], ws_.s[j]};
   }
 
-  // Whether a screen of row j and a block of columns still holds.
-  bool covered(std::size_t j, std::size_t block, const Screen& s) const {
-    return covered(block, s, row_growth(j));
-  }
-
+  // Whether a screen of a block of row j's pairs still holds, given the
+  // row's growth totals.
   bool covered(std::size_t block, const Screen& s, const RowGrowth& g) const {
     return added_since(block, s, g) <= s.slack;
   }
