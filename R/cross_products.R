@@ -149,11 +149,18 @@ positive_semidefinite <- function(C0) {
 
 pairwise_crossprod <- function(centred) {
   observed <- !is.na(centred)
-  if (all(observed)) return(crossprod(centred))
+  if (all(observed)) return(column_crossprod(centred))
   centred[!observed] <- 0
-  counts <- crossprod(observed * 1)
-  crossprod(centred) * ((nrow(centred) - 1) / (counts - 1))
+  counts <- column_crossprod(observed * 1)
+  column_crossprod(centred) * ((nrow(centred) - 1) / (counts - 1))
 }
+
+# crossprod(m) of a finite matrix, twice as fast: the reference BLAS then
+# forms every entry from the same products added in the same order, from
+# zero, but with the rows in the inner loop, which streams through memory
+# instead of waiting on each addition. (It skips zero factors, and adding a
+# zero to a sum that started at +0 never changes it.)
+column_crossprod <- function(m) tcrossprod(t(m))
 
 # Normal scores of the ranks, column by column; the scores of a column have
 # mean 0 and keep its missing values missing.

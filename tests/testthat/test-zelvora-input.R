@@ -125,3 +125,20 @@ test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits 
                                   lambda_min_ratio = 0.05))
   expect_true(all(is.finite(fit$sig)))
 })
+
+test_that("the cross-products have the bits of crossprod() whatever the zeros and scales", {
+  set.seed(11)
+  spread <- matrix(rnorm(400) * 10^sample(-150:150, 400, TRUE), 40, 10)
+  spread[sample(400, 80)] <- 0
+  cases <- list(
+    simulated = scale(hub_data()$x),
+    signed_zeros = cbind(c(1, 1, -1, -1), c(1, -1, 1, -1), c(-0, 0, -0, 0), c(-0, -0, -0, -0)),
+    cancelling = cbind(c(1e300, -1e300, 1e-300, -1e-300), c(1, 1, 1, 1), c(3, -3, 0.1, -0.1)),
+    spread = spread,
+    one_row = matrix(c(2, -0, 5), 1, 3)
+  )
+  for (name in names(cases)) {
+    m <- cases[[name]]
+    expect_identical(column_crossprod(m), crossprod(m), label = name)
+  }
+})
