@@ -35,20 +35,27 @@ fit_penalty_group <- function(lambda, C0, n, f_type, control) {
   })
 }
 
-# The non-zeros of the q x q x L array, at 0-based positions `at` with values
-# `x`, as L sparse symmetric matrices (ones on the diagonal, NaN dropped),
-# from the upper triangle of each slab. The positions stay integers, which
-# factor() turns into text far faster than doubles.
+# The non-zeros of the q x q x L array, at 0-based positions `at` (ascending)
+# with values `x`, as L sparse symmetric matrices (ones on the diagonal, NaN
+# dropped), from the upper triangle of each slab. In ascending positions a
+# slab's upper entries are already in the column-by-column order of a
+# compressed sparse column matrix, so the matrices are built directly.
 sparse_parcors <- function(at, x, q, L, names) {
+  q <- as.integer(q)
   slab <- at %/% (q * q)
   within <- at - slab * (q * q)
-  i <- within %% q + 1L
-  j <- within %/% q + 1L
+  i <- within %% q
+  j <- within %/% q
   upper <- i <= j & !is.na(x)
-  by_slab <- split(which(upper), factor(slab[upper] + 1L, levels = seq_len(L)))
-  lapply(by_slab, function(e) {
-    Matrix::sparseMatrix(i = i[e], j = j[e], x = x[e], dims = c(q, q),
-                         dimnames = list(names, names), symmetric = TRUE)
+  i <- i[upper]
+  j <- j[upper]
+  x <- x[upper]
+  ends <- cumsum(tabulate(slab[upper] + 1L, L))
+  starts <- c(0L, ends[-L])
+  lapply(seq_len(L), function(l) {
+    e <- starts[l] + seq_len(ends[l] - starts[l])
+    new("dsCMatrix", i = i[e], p = c(0L, cumsum(tabulate(j[e] + 1L, q))),
+                 x = x[e], Dim = c(q, q), Dimnames = list(names, names), uplo = "U")
   })
 }
 

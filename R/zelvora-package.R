@@ -1,6 +1,7 @@
 #' @keywords internal
 #' @useDynLib Zelvora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
-#' @importFrom methods as
+#' @importFrom methods as new
+#' @importClassesFrom Matrix dsCMatrix
 #' @importMethodsFrom Matrix coerce
 "_PACKAGE"
