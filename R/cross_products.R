@@ -155,7 +155,7 @@ pairwise_crossprod <- function(centred) {
   column_crossprod(centred) * ((nrow(centred) - 1) / (counts - 1))
 }
 
-# crossprod(m) of a finite matrix, twice as fast: the reference BLAS then
+# crossprod(m) of a finite matrix, faster (up to twice): the reference BLAS then
 # forms every entry from the same products added in the same order, from
 # zero, but with the rows in the inner loop, which streams through memory
 # instead of waiting on each addition. (It skips zero factors, and adding a
