@@ -55,7 +55,7 @@ sparse_parcors <- function(at, x, q, L, names) {
   lapply(seq_len(L), function(l) {
     e <- starts[l] + seq_len(ends[l] - starts[l])
     new("dsCMatrix", i = i[e], p = c(0L, cumsum(tabulate(j[e] + 1L, q))),
-                 x = x[e], Dim = c(q, q), Dimnames = list(names, names), uplo = "U")
+        x = x[e], Dim = c(q, q), Dimnames = list(names, names), uplo = "U")
   })
 }
 
