@@ -7,6 +7,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   if (is.null(nobs)) {
     data <- validate_data(x, missing)
     C0 <- data_cross_products(data, standardize, nonparanormal)
+    check_cross_product_range(C0, "of `x`")
     return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data))
   }
   if (nonparanormal != "none") {
@@ -14,6 +15,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
           "covariance matrix; pass the data as `x` and leave `nobs` unset.")
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
+  check_cross_product_range(C0, "of the covariance matrix `x`")
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
 }
 
@@ -145,6 +147,21 @@ positive_semidefinite <- function(C0) {
   R <- stats::cov2cor(e$vectors %*% (pmax(e$values, 0) * t(e$vectors)))
   R <- (R + t(R)) / 2
   R * outer(scale, scale)
+}
+
+# Every quantity of the fit scales with the cross-products or their square
+# root, times factors that grow with how ill-conditioned the data are; far
+# from the limits of doubles they stay finite, but data whose sums of squares
+# approach them (values beyond about 1e+-125, unstandardised) give infinite
+# or lost residual variances and a meaningless path.
+check_cross_product_range <- function(C0, what) {
+  usable <- colSums(!is.finite(C0)) == 0 & diag(C0) >= 1e-250 & diag(C0) <= 1e250
+  if (all(usable)) return(invisible())
+  bad <- colnames(C0)[!usable]
+  abort("Column", plural(bad), " ", name_list(bad), " ", what, " ",
+        if (length(bad) > 1) "have" else "has", " a sum of squares outside 1e-250 to ",
+        "1e+250 (or not finite), where the fit's arithmetic overflows. Rescale ",
+        if (length(bad) > 1) "them" else "it", ", e.g. with `scale()`.")
 }
 
 pairwise_crossprod <- function(centred) {

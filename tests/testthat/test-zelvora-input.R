@@ -79,6 +79,24 @@ test_that("standardising removes the variables' scales, and only then", {
   expect_false(isTRUE(all.equal(raw$parcor[[1]], standard$parcor[[3]])))
 })
 
+test_that("data fit exactly as rescaled far from the limits of doubles, and are refused nearer", {
+  x <- zelvora_simulate(n = 60, q = 12, graph = "hub", seed = 3)$x
+  ref <- suppressWarnings(zelvora(x, standardize = FALSE, nlambda = 8))
+  for (k in c(-400, 400)) {  # about 1e-120 and 1e120; powers of two scale every step exactly
+    fit <- suppressWarnings(zelvora(x * 2^k, standardize = FALSE, lambda = ref$lambda * 4^k))
+    expect_identical(lapply(fit$parcor, as.matrix), lapply(ref$parcor, as.matrix))
+    expect_identical(fit$sig, ref$sig / 4^k)
+  }
+  mixed <- x[, 1:4]
+  mixed[, 2] <- mixed[, 2] * 1e130
+  mixed[, 3] <- mixed[, 3] * 1e-130
+  expect_snapshot(error = TRUE, {
+    zelvora(mixed, standardize = FALSE)
+    zelvora(x * 1e160)  # standardising cannot help: the variances overflow
+    zelvora(crossprod(x[, 1:3]) * 1e250, nobs = 60, standardize = FALSE)
+  })
+})
+
 test_that("rank-based correlations are invariant under monotone transformations", {
   sim <- hub_data()
   skewed <- exp(sim$x)
