@@ -162,9 +162,8 @@ class Engine {
     // A column's log of moves is folded into a rebased column once it is this
     // long, so that the logs together stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
-    sweep_ = 0;
+    sweeps_total_ = 0.0;
     total_growth_ = 0.0;
-    ws_.growth_before.assign(1, 0.0);
     ws_.column_growth.resize(q_);
     ws_.column_total.assign(q_, 0.0);
     ws_.previous.swap(ws_.partners);
@@ -529,14 +528,12 @@ class Engine {
     RowGrowth growth = row_growth(j);
     for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
       const std::size_t from = std::max(j + 1, block * block_);
-      const std::size_t to = std::min(q_, from - from % block_ + block_);
+      const std::size_t to = std::min(q_, (block + 1) * block_);
       Screen& last = ws_.screens[j * blocks_ + block];
+      if (!(holds(last) && covered(block, last, growth))) last = screen_block(j, block, from, to);
+      check_screen(j, block, from, to, last);
+      if (at_k == partners.size() || partners[at_k] >= to) continue;  // most blocks
       Screen now = last;
-      if (!(holds(last) && covered(block, now, growth))) {
-        now = screen_block(j, block, from, to);
-        last = now;
-      }
-      check_screen(j, block, from, to, now);
       for (; at_k < partners.size() && partners[at_k] < to; ++at_k) {
         const std::size_t k = partners[at_k];
         const double b_kj = r_j / p_.ratio[k], b_jk = p_.ratio[k] / r_j;
@@ -598,7 +595,7 @@ class Engine {
   Screen screen_block(std::size_t j, std::size_t block, std::size_t from, std::size_t to) {
     Screen s;
     s.slack = screen(j, from, to);
-    s.sweep = sweep_;
+    s.sweeps_total = sweeps_total_;
     s.total = total_growth_;
     s.block_total = ws_.block_total[block];
     s.column_total = ws_.column_total[j];
@@ -617,7 +614,7 @@ class Engine {
   };
 
   RowGrowth row_growth(std::size_t j) const {
-    return {ws_.growth_before[sweep_], sweep_max_, total_growth_, ws_.column_total[j],
+    return {sweeps_total_, sweep_max_, total_growth_, ws_.column_total[j],
             ws_.u[j], ws_.s[j]};
   }
 
@@ -637,7 +634,7 @@ class Engine {
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
   double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    const double by_sweep = (g.before_now - ws_.growth_before[s.sweep]) + g.sweep_max;
+    const double by_sweep = (g.before_now - s.sweeps_total) + g.sweep_max;
     const double any = std::min(g.total - s.total, by_sweep);
     const double in_block = std::min(any, ws_.block_total[block] - s.block_total);
     const double in_column = std::min(any, g.column - s.column_total);
@@ -655,14 +652,9 @@ class Engine {
     sweep_max_ = 0.0;
   }
 
-  // growth_before[s] is the sum over the sweeps before s of their largest
-  // growth of one column.
-  void finish_sweep() {
-    double total = ws_.growth_before[sweep_];
-    add_rounding_up(total, sweep_max_);
-    ws_.growth_before.push_back(total);
-    ++sweep_;
-  }
+  // sweeps_total_ sums over the finished sweeps their largest growth of one
+  // column.
+  void finish_sweep() { add_rounding_up(sweeps_total_, sweep_max_); }
 
   // Screens the pairs (j, k), k in [from, to), and makes exact the ones that
   // fail. Returns the smallest margin of the ones that pass.
@@ -810,7 +802,8 @@ class Engine {
   bool finite_start_ = true;
   double allowance_scale_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
   double total_growth_ = 0.0;
-  std::size_t sweep_ = 0, block_ = 1, blocks_ = 1;
+  double sweeps_total_ = 0.0;
+  std::size_t block_ = 1, blocks_ = 1;
   std::size_t log_cap_ = 0;
 };
 

@@ -18,7 +18,7 @@ struct Screen {
   double total = 0.0;         // growth of all columns together by then
   double block_total = 0.0;   // ... of the block's columns together
   double column_total = 0.0;  // ... of the row's own column
-  std::size_t sweep = 0;      // the sweep it was made in
+  double sweeps_total = 0.0;  // ... of the sweeps finished by then, by their largest column
   std::uint64_t call = 0;     // the call it holds in; 0 for none
 };
 
@@ -45,7 +45,7 @@ struct ScreenWorkspace {
   // |wsqrt ratio| max_c |Csym(c, j)|.
   std::vector<double> u, s, u_left, s_left, c_abs_u;
   std::vector<double> cross_growth;  // how far E(., j) and its rounding moved between calls
-  std::vector<double> column_growth, growth_before, column;
+  std::vector<double> column_growth, column;
   std::vector<double> column_total, block_total;  // growth in the call, per column and block
   std::vector<double> block_u_max, block_s_max;   // largest |u| and 1 / ratio^2 per block
   std::vector<Screen> screens;  // per row and block of pairs
