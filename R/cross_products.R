@@ -15,7 +15,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
           "covariance matrix; pass the data as `x` and leave `nobs` unset.")
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
-  check_cross_product_range(C0, "of the covariance matrix `x`")
+  check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
 }
 
@@ -153,15 +153,20 @@ positive_semidefinite <- function(C0) {
 # root, times factors that grow with how ill-conditioned the data are; far
 # from the limits of doubles they stay finite, but data whose sums of squares
 # approach them (values beyond about 1e+-125, unstandardised) give infinite
-# or lost residual variances and a meaningless path.
-check_cross_product_range <- function(C0, what) {
-  usable <- colSums(!is.finite(C0)) == 0 & diag(C0) >= 1e-250 & diag(C0) <= 1e250
-  if (all(usable)) return(invisible())
-  bad <- colnames(C0)[!usable]
+# or lost residual variances and a meaningless path. Cross-products of data
+# are at most the root of the product of their sums of squares, so for data
+# the diagonal tells; a covariance matrix passed in has every entry checked.
+check_cross_product_range <- function(C0, what, all_entries = FALSE) {
+  squares <- diag(C0)
+  bad <- !(squares >= 1e-250 & squares <= 1e250)
+  if (all_entries) bad <- bad | colSums(!(abs(C0) <= 1e250)) > 0
+  if (!any(bad)) return(invisible())
+  bad <- colnames(C0)[bad]
   abort("Column", plural(bad), " ", name_list(bad), " ", what, " ",
         if (length(bad) > 1) "have" else "has", " a sum of squares outside 1e-250 to ",
-        "1e+250 (or not finite), where the fit's arithmetic overflows. Rescale ",
-        if (length(bad) > 1) "them" else "it", ", e.g. with `scale()`.")
+        "1e+250, or cross-products beyond 1e+250 or not finite, where the fit's ",
+        "arithmetic overflows. Rescale ", if (length(bad) > 1) "them" else "it",
+        ", e.g. with `scale()`.")
 }
 
 pairwise_crossprod <- function(centred) {

@@ -90,10 +90,13 @@ test_that("data fit exactly as rescaled far from the limits of doubles, and are 
   mixed <- x[, 1:4]
   mixed[, 2] <- mixed[, 2] * 1e130
   mixed[, 3] <- mixed[, 3] * 1e-130
+  far_apart <- diag(3)
+  far_apart[1, 2] <- far_apart[2, 1] <- 1e300
   expect_snapshot(error = TRUE, {
     zelvora(mixed, standardize = FALSE)
     zelvora(x * 1e160)  # standardising cannot help: the variances overflow
     zelvora(crossprod(x[, 1:3]) * 1e250, nobs = 60, standardize = FALSE)
+    zelvora(far_apart, nobs = 10, standardize = FALSE)  # not a covariance, but finite
   })
 })
 
