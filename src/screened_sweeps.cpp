@@ -610,7 +610,7 @@ class Engine {
   // loaded once per row and again after each of its moves: only a move
   // changes them.
   struct RowGrowth {
-    double before_now, sweep_max, total, column, u, s;
+    double sweeps_total, sweep_max, total, column, u, s;
   };
 
   RowGrowth row_growth(std::size_t j) const {
@@ -634,7 +634,7 @@ class Engine {
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
   double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    const double by_sweep = (g.before_now - s.sweeps_total) + g.sweep_max;
+    const double by_sweep = (g.sweeps_total - s.sweeps_total) + g.sweep_max;
     const double any = std::min(g.total - s.total, by_sweep);
     const double in_block = std::min(any, ws_.block_total[block] - s.block_total);
     const double in_column = std::min(any, g.column - s.column_total);
