@@ -167,27 +167,50 @@ const double* start_maxima(const double* csym, const double* wsqrt, const double
   return ws.start_maxima.data();
 }
 
+// Sets rho to +0. A rho passed back as the last screened call left it is +0
+// outside that call's candidates, so only they need clearing.
+void clear_rho(double* rho, std::size_t q, const KernelWorkspace& ws) {
+  const Candidates* candidates = nonzero_candidates(ws);
+  if (!(ws.rho_passed_back && ws.screen.rho_left == rho && candidates)) {
+    std::fill(rho, rho + q * q, 0.0);
+    return;
+  }
+  for (std::size_t j = 0; j < q; ++j)
+    for (std::size_t k : (*candidates)[j]) rho[at(k, j, q)] = rho[at(j, k, q)] = 0.0;
+}
+
 // Start values, one pair update from zero for every pair: rho(k, m) = rho(m,
 // k) = soft_threshold(z, lambda) / h. Where a block's largest |z| minus
 // lambda is at most 0, every |z| minus lambda is too (rounding is monotone),
 // so each value is +0 / h = +0 with h > 0, and the block keeps the zeros it
-// was filled with.
+// was filled with. The entries that are not +0 are listed per variable, in
+// ascending order, so that the screened sweeps need not scan rho for them.
 void start_values(const double* csym, const double* wsqrt, const double* g_diag,
                   const double* ratio, std::size_t q, double lambda, double* rho,
                   KernelWorkspace& ws) {
   const double* maxima = start_maxima(csym, wsqrt, g_diag, ratio, q, ws);
   const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
-  std::fill(rho, rho + q * q, 0.0);
+  clear_rho(rho, q, ws);
+  Candidates& listed = ws.screen.partners;
+  listed.resize(q);
+  for (auto& v : listed) v.clear();
   for (std::size_t m = 0; m < q; ++m) {
     for (std::size_t b = 0; b * kStartBlock < m; ++b) {
       if (maxima[b + blocks * m] - lambda <= 0.0) continue;
       const std::size_t end = std::min(m, (b + 1) * kStartBlock);
       for (std::size_t k = b * kStartBlock; k < end; ++k) {
         const StartTerms t = start_terms(k, m, csym, wsqrt, g_diag, ratio, q);
-        rho[at(k, m, q)] = rho[at(m, k, q)] = soft_threshold(t.z, lambda) / t.h;
+        const double value = soft_threshold(t.z, lambda) / t.h;
+        rho[at(k, m, q)] = rho[at(m, k, q)] = value;
+        // k < m, and m grows in the outer loop: both lists stay sorted.
+        if (value != 0.0 || std::signbit(value)) {  // NaN and -0 are listed too
+          listed[m].push_back(static_cast<std::uint32_t>(k));
+          listed[k].push_back(static_cast<std::uint32_t>(m));
+        }
       }
     }
   }
+  ws.screen.start_left = rho;
 }
 
 // What the screened sweeps need besides the vectors: the largest
@@ -372,6 +395,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
   }
   // The plain sweep below knows nothing about the zeros, and overwrites d.
   ws.screen.rho_left = nullptr;
+  ws.screen.start_left = nullptr;
   ws.screen.bounds_valid = false;
   const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);

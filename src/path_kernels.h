@@ -25,7 +25,7 @@ struct KernelWorkspace {
   std::vector<double> cross_wsqrt;     // the wsqrt G was built from
   const double* cross_source = nullptr;  // the Csym G was built from
   bool symmetric_csym = false;  // the caller promises Csym symmetric bit for bit
-  bool rho_passed_back = false;  // ... and a warm rho left unchanged since the last call
+  bool rho_passed_back = false;  // ... and rho left unchanged since the last call
   std::vector<double> csym_abs;        // largest |Csym(c, k)|, c != k, of each column k
   const double* abs_source = nullptr;  // the Csym they came from
   LargeArray residual_cross;           // D(c, j), or the screened sweeps' bounds

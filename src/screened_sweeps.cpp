@@ -96,14 +96,17 @@ class Engine {
       : p_(p), q_(p.q), csym_(p.csym), w_(p.wsqrt), rho_(rho), d_(d), ws_(ws) {}
 
   ScreenedOutcome run(double& n_updates) {
-    const bool known_zeros = p_.warm_unchanged && ws_.rho_left == rho_ &&
+    const bool passed_back = p_.warm_unchanged && ws_.rho_left == rho_ &&
                              ws_.partners.size() == q_;
-    const bool carry = known_zeros && ws_.bounds_valid && ws_.bounds_source == csym_ &&
+    const bool started = !p_.warm_unchanged && ws_.start_left == rho_ &&
+                         ws_.partners.size() == q_;
+    const bool carry = passed_back && ws_.bounds_valid && ws_.bounds_source == csym_ &&
                        ws_.u_left.size() == q_ && !ws_.screen_bound.empty();
     ws_.rho_left = nullptr;  // until this call completes
+    ws_.start_left = nullptr;
     ws_.bounds_valid = false;
     prepare();
-    collect_partners(known_zeros);
+    collect_partners(passed_back || started);
     // A non-finite start is left to the plain sweep: where NaNs with
     // different payloads meet, only its own order of operations says which
     // one the result carries.
@@ -212,7 +215,8 @@ class Engine {
   // (ratio_i / ratio_j) over the partners in ascending order, skipping zero
   // coefficients as the plain sweep does. Zeros of rho are written as +0, the
   // value a sweep leaves at a pair that stays at zero. With known zeros only
-  // the last call's partners can be non-zero: everywhere else it left +0.
+  // the listed entries, the last call's partners or a cold start's non-zero
+  // values, can differ from +0.
   void collect_partners(bool known_zeros) {
     ws_.left_pairs.clear();
     for (std::size_t j = 0; j < q_; ++j) {

@@ -30,6 +30,9 @@ struct ScreenWorkspace {
   std::vector<std::vector<double>> exact;            // D(partners[j][t], j)
   std::vector<std::vector<std::uint32_t>> previous;  // partners of the last call
   const double* rho_left = nullptr;  // the rho the last call left, if it completed
+  // The rho whose start values, fresh from a cold start, partners lists
+  // instead: every entry that is not +0, per variable.
+  const double* start_left = nullptr;
   std::vector<std::vector<std::uint32_t>> term_index;  // the start's terms of D(., j)
   std::vector<std::vector<double>> term_coef;
   std::vector<std::vector<std::uint32_t>> log_partner;  // moves of the call, per column
