@@ -101,7 +101,7 @@ class Engine {
     const bool started = !p_.warm_unchanged && ws_.start_left == rho_ &&
                          ws_.partners.size() == q_;
     const bool carry = passed_back && ws_.bounds_valid && ws_.bounds_source == csym_ &&
-                       ws_.u_left.size() == q_ && !ws_.screen_bound.empty();
+                       ws_.u_left.size() == q_ && ws_.growth_left.column.size() == q_;
     ws_.rho_left = nullptr;  // until this call completes
     ws_.start_left = nullptr;
     ws_.bounds_valid = false;
@@ -137,7 +137,7 @@ class Engine {
     }
     mirror_exact_pairs();
     store_exact_as_bounds();
-    keep_screens();
+    std::swap(ws_.growth, ws_.growth_left);  // they tell the next call what its screens proved
     ws_.u_left = ws_.u;
     ws_.s_left = ws_.s;
     ws_.bounds_source = csym_;
@@ -165,10 +165,11 @@ class Engine {
     // A column's log of moves is folded into a rebased column once it is this
     // long, so that the logs together stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
-    sweeps_total_ = 0.0;
-    total_growth_ = 0.0;
+    GrowthTotals& growth = ws_.growth;
+    growth.sweeps = growth.sweep_max = growth.total = 0.0;
+    growth.screen_lambda = screen_lambda_;
+    growth.column.assign(q_, 0.0);
     ws_.column_growth.resize(q_);
-    ws_.column_total.assign(q_, 0.0);
     ws_.previous.swap(ws_.partners);
     for (auto* v : {&ws_.partners, &ws_.term_index, &ws_.log_partner}) v->resize(q_);
     for (auto* v : {&ws_.exact, &ws_.term_coef, &ws_.log_step, &ws_.base}) v->resize(q_);
@@ -190,12 +191,12 @@ class Engine {
     // Blocks of at least 64 pairs, at most 32 per row.
     block_ = std::max<std::size_t>(64, (q_ + 31) / 32);
     blocks_ = (q_ + block_ - 1) / block_;
-    ws_.block_total.assign(blocks_, 0.0);
-    ws_.block_u_max.assign(blocks_, 0.0);
-    ws_.block_s_max.assign(blocks_, 0.0);
+    growth.block.assign(blocks_, 0.0);
+    growth.block_u_max.assign(blocks_, 0.0);
+    growth.block_s_max.assign(blocks_, 0.0);
     for (std::size_t k = 0; k < q_; ++k) {
-      ws_.block_u_max[k / block_] = std::max(ws_.block_u_max[k / block_], ws_.u[k]);
-      ws_.block_s_max[k / block_] = std::max(ws_.block_s_max[k / block_], ws_.s[k]);
+      growth.block_u_max[k / block_] = std::max(growth.block_u_max[k / block_], ws_.u[k]);
+      growth.block_s_max[k / block_] = std::max(growth.block_s_max[k / block_], ws_.s[k]);
     }
     ws_.column.resize(kFillBlock * q_);
     ws_.fill_coef.resize(q_);
@@ -446,22 +447,10 @@ class Engine {
     }
   }
 
-  // What every screen proves for the rest of the call: its pairs' sums stay
-  // below the limit minus its slack plus the growth allowed since.
-  void keep_screens() {
-    ws_.screen_bound.assign(q_ * blocks_, HUGE_VAL);
-    for (std::size_t j = 0; j + 1 < q_; ++j) {
-      const RowGrowth growth = row_growth(j);
-      for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
-        const Screen& s = ws_.screens[j * blocks_ + block];
-        if (!(holds(s) && covered(block, s, growth))) continue;
-        ws_.screen_bound[j * blocks_ + block] =
-            (screen_lambda_ - s.slack) + added_since(block, s, growth);
-      }
-    }
-  }
 
-  // The last call's screens for this call. A screened sum is a sum of two
+  // The last call's screens for this call. A screen that held to the end of
+  // that call proved that its pairs' sums stayed below the limit minus its
+  // slack plus the growth allowed since. A screened sum is a sum of two
   // products of (bound + allowance) with |u_j| / ratio_k^2 and
   // |u_k| / ratio_j^2: the new factors scale it by at most the largest ratio
   // of new to old factors over the block, and the allowances grew by the
@@ -469,18 +458,21 @@ class Engine {
   // call but is zero now is screened again: exact pairs hold no bound.
   void carry_screens() {
     block_maxima();
+    const std::uint64_t last_call = ws_.calls - 1;
     for (std::uint64_t pair : ws_.left_pairs)
-      ws_.screen_bound[(pair / q_) * blocks_ + (pair % q_) / block_] = HUGE_VAL;
+      ws_.screens[(pair / q_) * blocks_ + (pair % q_) / block_].call = 0;
+    const GrowthTotals& left = ws_.growth_left;
     for (std::size_t j = 0; j + 1 < q_; ++j) {
+      const RowGrowth at_end = row_growth(left, j, ws_.u_left, ws_.s_left);
       const double u_ratio = ws_.u[j] / ws_.u_left[j], s_ratio = ws_.s[j] / ws_.s_left[j];
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
-        const double old = ws_.screen_bound[j * blocks_ + block];
-        if (!(old < HUGE_VAL)) continue;
+        Screen& s = ws_.screens[j * blocks_ + block];
+        if (!(s.call == last_call && covered(left, block, s, at_end))) continue;
+        const double old = (left.screen_lambda - s.slack) + added_since(left, block, s, at_end);
         const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
         const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
         const double bound = (scale * old + weight(j, block) * growth) * (1.0 + 0x1p-40);
         if (!(bound <= screen_lambda_)) continue;
-        Screen& s = ws_.screens[j * blocks_ + block];
         s = Screen{};  // made at the start of this call's growth totals
         s.slack = screen_lambda_ - bound;
         s.call = ws_.calls;
@@ -599,10 +591,10 @@ class Engine {
   Screen screen_block(std::size_t j, std::size_t block, std::size_t from, std::size_t to) {
     Screen s;
     s.slack = screen(j, from, to);
-    s.sweeps_total = sweeps_total_;
-    s.total = total_growth_;
-    s.block_total = ws_.block_total[block];
-    s.column_total = ws_.column_total[j];
+    s.sweeps_total = ws_.growth.sweeps;
+    s.total = ws_.growth.total;
+    s.block_total = ws_.growth.block[block];
+    s.column_total = ws_.growth.column[j];
     s.call = ws_.calls;
     return s;
   }
@@ -617,15 +609,23 @@ class Engine {
     double sweeps_total, sweep_max, total, column, u, s;
   };
 
-  RowGrowth row_growth(std::size_t j) const {
-    return {sweeps_total_, sweep_max_, total_growth_, ws_.column_total[j],
-            ws_.u[j], ws_.s[j]};
+  RowGrowth row_growth(std::size_t j) const { return row_growth(ws_.growth, j, ws_.u, ws_.s); }
+
+  static RowGrowth row_growth(const GrowthTotals& t, std::size_t j, const std::vector<double>& u,
+                              const std::vector<double>& s) {
+    return {t.sweeps, t.sweep_max, t.total, t.column[j], u[j], s[j]};
   }
 
   // Whether a screen of a block of row j's pairs still holds, given the
-  // row's growth totals.
+  // row's growth totals, in this call or (with the last call's totals) at its
+  // end.
   bool covered(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    return added_since(block, s, g) <= s.slack;
+    return covered(ws_.growth, block, s, g);
+  }
+
+  static bool covered(const GrowthTotals& t, std::size_t block, const Screen& s,
+                      const RowGrowth& g) {
+    return added_since(t, block, s, g) <= s.slack;
   }
 
   // How much the screened sums of a block may have grown since its screen.
@@ -638,27 +638,31 @@ class Engine {
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
   double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
+    return added_since(ws_.growth, block, s, g);
+  }
+
+  static double added_since(const GrowthTotals& t, std::size_t block, const Screen& s,
+                            const RowGrowth& g) {
     const double by_sweep = (g.sweeps_total - s.sweeps_total) + g.sweep_max;
     const double any = std::min(g.total - s.total, by_sweep);
-    const double in_block = std::min(any, ws_.block_total[block] - s.block_total);
+    const double in_block = std::min(any, t.block[block] - s.block_total);
     const double in_column = std::min(any, g.column - s.column_total);
-    return 2.0 * ((g.u * ws_.block_s_max[block]) * in_block +
-                  (ws_.block_u_max[block] * g.s) * in_column);
+    return 2.0 * ((g.u * t.block_s_max[block]) * in_block +
+                  (t.block_u_max[block] * g.s) * in_column);
   }
 
   // The same weights for a growth common to the block's columns and column j.
   double weight(std::size_t j, std::size_t block) const {
-    return 2.0 * (ws_.u[j] * ws_.block_s_max[block] + ws_.block_u_max[block] * ws_.s[j]);
+    const GrowthTotals& t = ws_.growth;
+    return 2.0 * (ws_.u[j] * t.block_s_max[block] + t.block_u_max[block] * ws_.s[j]);
   }
 
   void start_sweep() {
     std::fill(ws_.column_growth.begin(), ws_.column_growth.end(), 0.0);
-    sweep_max_ = 0.0;
+    ws_.growth.sweep_max = 0.0;
   }
 
-  // sweeps_total_ sums over the finished sweeps their largest growth of one
-  // column.
-  void finish_sweep() { add_rounding_up(sweeps_total_, sweep_max_); }
+  void finish_sweep() { add_rounding_up(ws_.growth.sweeps, ws_.growth.sweep_max); }
 
   // Screens the pairs (j, k), k in [from, to), and makes exact the ones that
   // fail. Returns the smallest margin of the ones that pass.
@@ -786,10 +790,11 @@ class Engine {
     ++ws_.carried_terms[j];
     ws_.slack_bound[j] += added;
     ws_.column_growth[j] += added;
-    add_rounding_up(ws_.column_total[j], added);
-    add_rounding_up(ws_.block_total[j / block_], added);
-    add_rounding_up(total_growth_, added);
-    if (!(ws_.column_growth[j] <= sweep_max_)) sweep_max_ = ws_.column_growth[j];  // NaN sticks
+    add_rounding_up(ws_.growth.column[j], added);
+    add_rounding_up(ws_.growth.block[j / block_], added);
+    add_rounding_up(ws_.growth.total, added);
+    double& sweep_max = ws_.growth.sweep_max;
+    if (!(ws_.column_growth[j] <= sweep_max)) sweep_max = ws_.column_growth[j];  // NaN sticks
     if (ws_.log_partner[j].size() >= log_cap_) rebase(j);
     if (ws_.carried[j] > allowance_limit(j) || ws_.carried_terms[j] > kMaxCarriedTerms)
       refresh_column(j);
@@ -804,9 +809,7 @@ class Engine {
   ScreenWorkspace& ws_;
   double u_max_ = 0.0;
   bool finite_start_ = true;
-  double allowance_scale_ = 0.0, screen_lambda_ = 0.0, sweep_max_ = 0.0;
-  double total_growth_ = 0.0;
-  double sweeps_total_ = 0.0;
+  double allowance_scale_ = 0.0, screen_lambda_ = 0.0;
   std::size_t block_ = 1, blocks_ = 1;
   std::size_t log_cap_ = 0;
 };

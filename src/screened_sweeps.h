@@ -22,6 +22,17 @@ struct Screen {
   std::uint64_t call = 0;     // the call it holds in; 0 for none
 };
 
+// The running growth totals of a call, which its screens are measured
+// against; the next call reads the last call's to carry its screens over.
+struct GrowthTotals {
+  std::vector<double> column, block;             // per column and per block of columns
+  std::vector<double> block_u_max, block_s_max;  // largest |u| and 1 / ratio^2 per block
+  double sweeps = 0.0;     // over the finished sweeps, their largest growth of a column
+  double sweep_max = 0.0;  // the largest growth of a column in the current sweep
+  double total = 0.0;      // of all columns together
+  double screen_lambda = 0.0;  // the lowered penalty the call screened against
+};
+
 // Working storage of the screened sweeps, sized on first use and reused. The
 // bounds on the residual cross-products outlive a call: the next call with
 // the same Csym and the rho this one left starts from them.
@@ -49,13 +60,9 @@ struct ScreenWorkspace {
   std::vector<double> u, s, u_left, s_left, c_abs_u;
   std::vector<double> cross_growth;  // how far E(., j) and its rounding moved between calls
   std::vector<double> column_growth, column;
-  std::vector<double> column_total, block_total;  // growth in the call, per column and block
-  std::vector<double> block_u_max, block_s_max;   // largest |u| and 1 / ratio^2 per block
+  GrowthTotals growth, growth_left;  // of this call, and as the last one ended
   std::vector<Screen> screens;  // per row and block of pairs
   std::uint64_t calls = 0;      // numbers the calls, so that a new one drops every screen at once
-  // Per row and block, the bound that its last screen proves for the rest of
-  // the call, infinite where none holds; the next call starts from it.
-  std::vector<double> screen_bound;
   std::vector<std::uint64_t> left_pairs;  // pairs (j, k) that were exact and are zero now
   std::vector<double> block_u, block_s, block_growth;  // per block of columns
   std::vector<double> fill_coef;
