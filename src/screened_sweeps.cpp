@@ -64,14 +64,17 @@ inline std::size_t packed(std::size_t c, std::size_t j, std::size_t q) {
   return c > j ? c + q * j : (j - c - 1) + q * (q - 1 - c);
 }
 
-// Position of value in the sorted v, which holds it.
+// Index of the first entry of the sorted v not below value: its position
+// where v holds it.
 std::size_t position(const std::vector<std::uint32_t>& v, std::size_t value) {
   return std::lower_bound(v.begin(), v.end(), static_cast<std::uint32_t>(value)) - v.begin();
 }
 
+#ifdef ZELVORA_CHECK_SCREENS
 bool contains(const std::vector<std::uint32_t>& v, std::size_t value) {
   return std::binary_search(v.begin(), v.end(), static_cast<std::uint32_t>(value));
 }
+#endif
 
 // Bound on the rounding of a sum of `ops` terms whose magnitudes add up to at
 // most `magnitude`, each term a product of a few rounded factors: 8 units of
@@ -710,14 +713,21 @@ class Engine {
       if (k >= from && k < to && !(screened_sum(j, k) <= screen_lambda_)) ++exact;
     if (exact == failed) return 0.0;
     double passing = 0.0;
+    // The partners are walked alongside k: next is the first one not below k.
+    std::size_t next = position(partners, from);
     for (std::size_t k = from; k < to; ++k) {
-      if (contains(ws_.partners[j], k)) continue;
+      if (next < partners.size() && partners[next] == k) {
+        ++next;
+        continue;
+      }
       double v = screened_sum(j, k);
       if (!(v <= screen_lambda_) && recompute_loose(j, k)) v = screened_sum(j, k);
-      if (v <= screen_lambda_)
+      if (v <= screen_lambda_) {
         passing = std::max(passing, v);
-      else
-        activate(j, k);
+      } else {
+        activate(j, k);  // inserts k at next
+        ++next;
+      }
     }
     return passing;
   }
