@@ -677,24 +677,27 @@ class Engine {
     const double* __restrict s = ws_.s.data();
     const double u_j = u[j], s_j = s[j], allowance_j = allowance[j];
     const double limit = screen_lambda_;
-    std::size_t failed = 0;
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};  // largest passing sums, independent so they vectorise
+    // Per lane, the largest passing sum and the failures: independent, so
+    // that the loop vectorises without combining lanes at every step.
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    std::uint64_t lane_failed[4] = {0, 0, 0, 0};
     std::size_t k = from;
     for (; k + 4 <= to; k += 4)
       for (std::size_t l = 0; l < 4; ++l) {
         const double v = screened_sum(up[k + l], low[k + l], allowance[k + l], allowance_j,
                                       u_j * s[k + l], u[k + l] * s_j);
         const bool pass = v <= limit;  // NaN fails
-        failed += pass ? 0 : 1;
+        lane_failed[l] += pass ? 0 : 1;
         lane[l] = (pass && v > lane[l]) ? v : lane[l];
       }
     for (; k < to; ++k) {
       const double v = screened_sum(up[k], low[k], allowance[k], allowance_j, u_j * s[k],
                                     u[k] * s_j);
       const bool pass = v <= limit;
-      failed += pass ? 0 : 1;
+      lane_failed[0] += pass ? 0 : 1;
       lane[0] = (pass && v > lane[0]) ? v : lane[0];
     }
+    const std::size_t failed = lane_failed[0] + lane_failed[1] + lane_failed[2] + lane_failed[3];
     const double worst = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
     const double rescued = failed > 0 ? activate_failed(j, from, to, failed) : 0.0;
     return limit - std::max(worst, rescued);
