@@ -164,7 +164,10 @@ class Engine {
     screen_lambda_ = p_.lambda * kScreenMargin;
     // A column is recomputed once its allowance could add lambda / 4 to a
     // screened sum, and earlier when it makes a pair fail the screen.
-    allowance_scale_ = (4.0 * u_max_) / p_.lambda;
+    const double allowance_scale = (4.0 * u_max_) / p_.lambda;
+    ws_.allowance_limit.resize(q_);
+    for (std::size_t i = 0; i < q_; ++i)
+      ws_.allowance_limit[i] = 1.0 / (allowance_scale * ws_.s[i]);
     // A column's log of moves is folded into a rebased column once it is this
     // long, so that the logs together stay a fraction of one q x q matrix.
     log_cap_ = std::max<std::size_t>(16, q_ / 4);
@@ -368,7 +371,7 @@ class Engine {
 
   // The allowance of column j weighs at most u_max / ratio_j^2 in a screened
   // sum.
-  double allowance_limit(std::size_t j) const { return 1.0 / (allowance_scale_ * ws_.s[j]); }
+  double allowance_limit(std::size_t j) const { return ws_.allowance_limit[j]; }
 
   double exact_rounding(std::size_t j) const {
     return rounding_bound(ws_.ops[j], ws_.magnitude[j]);
@@ -822,7 +825,7 @@ class Engine {
   ScreenWorkspace& ws_;
   double u_max_ = 0.0;
   bool finite_start_ = true;
-  double allowance_scale_ = 0.0, screen_lambda_ = 0.0;
+  double screen_lambda_ = 0.0;
   std::size_t block_ = 1, blocks_ = 1;
   std::size_t log_cap_ = 0;
 };

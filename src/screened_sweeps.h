@@ -55,6 +55,7 @@ struct ScreenWorkspace {
   // added to it since, and the size of the rounding of the exact D.
   std::vector<double> slack_bound, carried, ops, magnitude;
   std::vector<std::uint32_t> carried_terms;
+  std::vector<double> allowance_limit;  // the carried part at which a column is recomputed
   // |wsqrt ratio| and 1 / ratio^2 of this call and of the last, and
   // |wsqrt ratio| max_c |Csym(c, j)|.
   std::vector<double> u, s, u_left, s_left, c_abs_u;
