@@ -468,13 +468,15 @@ class Engine {
     for (std::uint64_t pair : ws_.left_pairs)
       ws_.screens[(pair / q_) * blocks_ + (pair % q_) / block_].call = 0;
     const GrowthTotals& left = ws_.growth_left;
+    const BlockTotals left_blocks = block_totals(left);
     for (std::size_t j = 0; j + 1 < q_; ++j) {
       const RowGrowth at_end = row_growth(left, j, ws_.u_left, ws_.s_left);
       const double u_ratio = ws_.u[j] / ws_.u_left[j], s_ratio = ws_.s[j] / ws_.s_left[j];
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
         Screen& s = ws_.screens[j * blocks_ + block];
-        if (!(s.call == last_call && covered(left, block, s, at_end))) continue;
-        const double old = (left.screen_lambda - s.slack) + added_since(left, block, s, at_end);
+        if (!(s.call == last_call && covered(left_blocks, block, s, at_end))) continue;
+        const double old =
+            (left.screen_lambda - s.slack) + added_since(left_blocks, block, s, at_end);
         const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
         const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
         const double bound = (scale * old + weight(j, block) * growth) * (1.0 + 0x1p-40);
@@ -528,11 +530,15 @@ class Engine {
     std::size_t at_k = std::upper_bound(partners.begin(), partners.end(),
                                         static_cast<std::uint32_t>(j)) - partners.begin();
     RowGrowth growth = row_growth(j);
+    // Neither array is resized during a call.
+    const BlockTotals blocks = block_totals(ws_.growth);
+    Screen* const screens = &ws_.screens[j * blocks_];
     for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
       const std::size_t from = std::max(j + 1, block * block_);
       const std::size_t to = std::min(q_, (block + 1) * block_);
-      Screen& last = ws_.screens[j * blocks_ + block];
-      if (!(holds(last) && covered(block, last, growth))) last = screen_block(j, block, from, to);
+      Screen& last = screens[block];
+      if (!(holds(last) && covered(blocks, block, last, growth)))
+        last = screen_block(j, block, from, to);
       check_screen(j, block, from, to, last);
       if (at_k == partners.size() || partners[at_k] >= to) continue;  // most blocks
       Screen now = last;
@@ -552,7 +558,7 @@ class Engine {
         if (change > largest) largest = change;
         move(j, k, b_jk * delta, delta * b_kj, change);
         growth = row_growth(j);
-        if (!covered(block, now, growth)) {
+        if (!covered(blocks, block, now, growth)) {
           // The rest of the block is screened again against the moved D(., j);
           // the next sweep screens the whole block.
           now = screen_block(j, block, k + 1, to);
@@ -622,14 +628,26 @@ class Engine {
     return {t.sweeps, t.sweep_max, t.total, t.column[j], u[j], s[j]};
   }
 
+  // The per-block growth totals and weights that coverage reads, as plain
+  // pointers that a row's loop over its blocks keeps at hand.
+  struct BlockTotals {
+    const double* total;
+    const double* s_max;
+    const double* u_max;
+  };
+
+  static BlockTotals block_totals(const GrowthTotals& t) {
+    return {t.block.data(), t.block_s_max.data(), t.block_u_max.data()};
+  }
+
   // Whether a screen of a block of row j's pairs still holds, given the
   // row's growth totals, in this call or (with the last call's totals) at its
   // end.
   bool covered(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    return covered(ws_.growth, block, s, g);
+    return covered(block_totals(ws_.growth), block, s, g);
   }
 
-  static bool covered(const GrowthTotals& t, std::size_t block, const Screen& s,
+  static bool covered(const BlockTotals& t, std::size_t block, const Screen& s,
                       const RowGrowth& g) {
     return added_since(t, block, s, g) <= s.slack;
   }
@@ -644,17 +662,16 @@ class Engine {
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
   double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    return added_since(ws_.growth, block, s, g);
+    return added_since(block_totals(ws_.growth), block, s, g);
   }
 
-  static double added_since(const GrowthTotals& t, std::size_t block, const Screen& s,
+  static double added_since(const BlockTotals& t, std::size_t block, const Screen& s,
                             const RowGrowth& g) {
     const double by_sweep = (g.sweeps_total - s.sweeps_total) + g.sweep_max;
     const double any = std::min(g.total - s.total, by_sweep);
-    const double in_block = std::min(any, t.block[block] - s.block_total);
+    const double in_block = std::min(any, t.total[block] - s.block_total);
     const double in_column = std::min(any, g.column - s.column_total);
-    return 2.0 * ((g.u * t.block_s_max[block]) * in_block +
-                  (t.block_u_max[block] * g.s) * in_column);
+    return 2.0 * ((g.u * t.s_max[block]) * in_block + (t.u_max[block] * g.s) * in_column);
   }
 
   // The same weights for a growth common to the block's columns and column j.
