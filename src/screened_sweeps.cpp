@@ -453,7 +453,6 @@ class Engine {
     }
   }
 
-
   // The last call's screens for this call. A screen that held to the end of
   // that call proved that its pairs' sums stayed below the limit minus its
   // slack plus the growth allowed since. A screened sum is a sum of two
