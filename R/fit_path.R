@@ -70,11 +70,18 @@ sparse_parcors <- function(at, x, q, L, names) {
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
   groups <- penalty_groups(lambda, nrow(C0), future::nbrOfWorkers())
-  fits <- future.apply::future_lapply(groups, fit_penalty_step, lambda = lambda, C0 = C0,
-                                      n = n, f_type = f_type, control = control,
-                                      progress = progress, future.seed = NULL,
-                                      future.chunk.size = 1)
+  fits <- plan_lapply(groups, fit_penalty_step, lambda = lambda, C0 = C0, n = n,
+                      f_type = f_type, control = control, progress = progress)
   unlist(unname(fits), recursive = FALSE)[order(unlist(groups))]
+}
+
+# lapply() where the future plan says, one future per element. A sequential
+# plan would run the same calls in the same order here anyway, so they are
+# made directly, without setting up a future for each (some 20 ms per fit at
+# q = 1000, and 0.2 s for the first in a session).
+plan_lapply <- function(X, FUN, ...) {
+  if (inherits(future::plan(), "sequential")) return(lapply(X, FUN, ...))
+  future.apply::future_lapply(X, FUN, ..., future.seed = NULL, future.chunk.size = 1)
 }
 
 # Index groups of `lambda`: runs of consecutive values for one worker, single
