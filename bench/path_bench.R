@@ -6,7 +6,7 @@
 # the median wall time, the ratios to Zelvora, the peak memory of one fit in a
 # fresh R process, and the edges at every penalty value; then Zelvora's
 # scaling with q. Run through bench/run.sh (make bench); BENCH_LARGE=1 adds
-# q = 2000, BENCH_REPS sets the number of timed runs (default 3), BENCH_QS a
+# q = 2000, BENCH_REPS sets the number of timed runs (default 5), BENCH_QS a
 # comma-separated list of q instead of 100, 300, 1000.
 suppressPackageStartupMessages({
   library(Zelvora)
@@ -17,7 +17,7 @@ suppressPackageStartupMessages({
 source("bench/simulate.R")
 source("bench/peers.R")
 
-reps <- as.integer(Sys.getenv("BENCH_REPS", "3"))
+reps <- as.integer(Sys.getenv("BENCH_REPS", "5"))
 large <- nzchar(Sys.getenv("BENCH_LARGE"))
 qs <- c(100L, 300L, 1000L, if (large) 2000L)
 if (nzchar(Sys.getenv("BENCH_QS"))) qs <- as.integer(strsplit(Sys.getenv("BENCH_QS"), ",")[[1]])
