@@ -15,7 +15,8 @@
 //  - screened: the same sweep with a workspace that screens its pairs, as the
 //            path estimator runs it,
 //  - cold:   a whole cold-start call to convergence, set-up and moves included,
-// in nanoseconds per pair update (median of repeated runs).
+// in nanoseconds per pair update (fastest of repeated runs: other jobs on the
+// machine only ever add time, to the kernel and the streaming loops alike).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -35,15 +36,14 @@ double seconds_since(Clock::time_point t0) {
 }
 
 template <class F>
-double median_seconds(int reps, F&& f) {
-  std::vector<double> t;
+double fastest_seconds(int reps, F&& f) {
+  double fastest = HUGE_VAL;
   for (int r = 0; r < reps; ++r) {
     const auto t0 = Clock::now();
     f();
-    t.push_back(seconds_since(t0));
+    fastest = std::min(fastest, seconds_since(t0));
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return fastest;
 }
 
 // Cross-products of n standardised observations of q variables, each block of
@@ -87,7 +87,7 @@ std::vector<double> simulated_cross(int q, int n, std::mt19937_64& rng) {
 double stream_seconds(std::size_t pairs, std::size_t moves, std::size_t q, int reps) {
   std::vector<double> a(pairs, 1.0), b(pairs, 2.0), c(pairs, 0.0);
   std::vector<double> g(q * q, 1e-3), d(q * q, 0.0);
-  const double t = median_seconds(reps, [&] {
+  const double t = fastest_seconds(reps, [&] {
     double* __restrict cc = c.data();
     const double* __restrict aa = a.data();
     const double* __restrict bb = b.data();
@@ -123,12 +123,14 @@ int main(int argc, char** argv) {
     const double lambda = 2.0 * top * 0.35;
     const std::size_t qq = static_cast<std::size_t>(q) * q;
     const double pairs = 0.5 * q * (q - 1.0);
-    const int reps = q >= 2000 ? 3 : 5;
+    // A sweep is the difference of two calls that share their set-up, so it
+    // takes enough runs to find each call's undisturbed time.
+    const int reps = q >= 2000 ? 7 : 15;
 
     zelvora::KernelWorkspace ws;
     std::vector<double> converged(qq, 0.0);
     double count = 0.0;
-    const double cold = median_seconds(reps, [&] {
+    const double cold = fastest_seconds(reps, [&] {
       std::fill(converged.begin(), converged.end(), 0.0);
       count = 0.0;
       zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, 1000, false,
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
     std::vector<double> rho(qq), before(qq);
     double ignored = 0.0;
     auto capped_call = [&](zelvora::KernelWorkspace& w, int sweeps) {
-      return median_seconds(reps, [&] {
+      return fastest_seconds(reps, [&] {
         std::fill(rho.begin(), rho.end(), 0.0);
         zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
                            rho.data(), ignored, w);

@@ -3,7 +3,7 @@
 # largest q. Runs only once Zelvora::zelvora exists.
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/simulate.R")
-cat("\n## Parallel layer: zelvora() with future workers\n\n")
+cat("\n## Parallel layer: zelvora() with future workers (median of 3 runs)\n\n")
 if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
   cat("skipped: Zelvora::zelvora() is not in this build yet.\n")
   quit(save = "no")
@@ -18,8 +18,12 @@ times <- vapply(workers, function(w) {
   on.exit(future::plan(future::sequential))
   # The caps reported as warnings are expected at the dense end of the path.
   fit <- function() suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
-  fit()  # starts the workers outside the timing
-  system.time(fit())[["elapsed"]]
+  # A small fit with a value per worker starts them all and loads the package
+  # in each, outside the timing.
+  suppressWarnings(Zelvora::zelvora(x[, 1:50], nlambda = max(2, w)))
+  # Several workers share the memory bandwidth with each other and with
+  # other jobs, so one run can be far off.
+  stats::median(replicate(3, system.time(fit())[["elapsed"]]))
 }, numeric(1))
 print(knitr::kable(data.frame(workers = workers, seconds = signif(times, 3),
                               speed_up = sprintf("%.2fx", times[1] / times)),
