@@ -68,25 +68,39 @@ ordered_sum <- function(v) {
 # square, then the upper part of the square.
 first_update_bound <- function(C0, wsqrt, ratio, block = max(1, floor(2^16 / nrow(C0)))) {
   q <- nrow(C0)
+  unit <- all(wsqrt == 1)
   bound <- 0
   for (first in seq(1, q, by = block)) {
     cols <- first:min(q, first + block - 1)
-    above <- pair_numerators(C0, wsqrt, ratio, seq_len(first - 1), cols)
-    square <- pair_numerators(C0, wsqrt, ratio, cols, cols)
-    upper <- upper.tri(square$start)
-    bound <- max(bound, above$start, above$sweep, square$start[upper], square$sweep[upper])
+    bound <- max(bound,
+                 largest_numerator(C0, wsqrt, ratio, seq_len(first - 1), cols, unit),
+                 largest_numerator(C0, wsqrt, ratio, cols, cols, unit, upper = TRUE))
   }
   bound
 }
 
-# Absolute start and first-update numerators of the pairs rows x cols, with
-# the fit's own floating point operations.
-pair_numerators <- function(C0, wsqrt, ratio, rows, cols) {
-  G <- outer(wsqrt[rows], wsqrt[cols]) * C0[rows, cols, drop = FALSE]
-  r_row <- rep(ratio[rows], times = length(cols))
+# Largest absolute start or first-update numerator of the pairs rows x cols
+# (only those above the diagonal with `upper`), with the fit's own floating
+# point operations. With unit weights G is C0 itself, as 1 * 1 * x is x. The
+# two numerators are the same product rounded differently: each lies within
+# two roundings of it, so a first update can only exceed the largest start
+# where its own start comes within a few units of 2^-53 of it (or of the
+# subnormal range), and only those are formed.
+largest_numerator <- function(C0, wsqrt, ratio, rows, cols, unit, upper = FALSE) {
+  G <- C0[rows, cols, drop = FALSE]
+  if (!unit) G <- outer(wsqrt[rows], wsqrt[cols]) * G
   r_col <- rep(ratio[cols], each = length(rows))
-  B_row_col <- r_col / r_row
-  B_col_row <- r_row / r_col
-  list(start = abs((B_row_col + B_col_row) * G),
-       sweep = abs(G * B_col_row + G * B_row_col))
+  B_row_col <- r_col / ratio[rows]
+  B_col_row <- ratio[rows] / r_col
+  if (upper) {
+    above <- upper.tri(G)
+    G <- G[above]
+    B_row_col <- B_row_col[above]
+    B_col_row <- B_col_row[above]
+  }
+  if (length(G) == 0) return(0)
+  start <- abs((B_row_col + B_col_row) * G)
+  largest <- max(start)
+  near <- which(start >= largest * (1 - 2^-40) - 2^-1000)
+  max(largest, abs(G[near] * B_col_row[near] + G[near] * B_row_col[near]))
 }

@@ -24,27 +24,50 @@ test_that("the empty-network bound covers every pair of the upper triangle, in a
   sim <- hub_data(q = 9)
   C0 <- crossprod(scale(sim$x))
   q <- ncol(C0)
-  # Unequal weights and ratios, so that the start and the first update differ.
-  wsqrt <- sqrt(seq_len(q) / q)
+  # Unequal ratios, so that the start and the first update differ; unequal
+  # and unit weights.
   ratio <- sqrt(nrow(sim$x) / diag(C0)) * rep(c(1, 3), length.out = q)
   B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
   off <- row(C0) != col(C0)
-  whole_matrix_bound <- function(C) {
+  whole_matrix_bound <- function(C, wsqrt) {
     G <- outer(wsqrt, wsqrt) * C
     max(abs((B + t(B)) * G)[off], abs(G * t(B) + G * B)[off])
   }
   # A large entry makes its pair the bound; the lower triangle is never read.
   pairs <- which(upper.tri(C0), arr.ind = TRUE)
-  for (p in seq_len(nrow(pairs))) {
-    j <- pairs[p, 1]
-    k <- pairs[p, 2]
-    spiked <- C0
-    spiked[j, k] <- spiked[k, j] <- 1e4
-    expected <- whole_matrix_bound(spiked)
-    spiked[lower.tri(spiked)] <- 1e6
-    for (block in c(1, 2, 4, q)) {
-      expect_identical(first_update_bound(spiked, wsqrt, ratio, block), expected,
-                       label = paste(j, k, block))
+  for (wsqrt in list(sqrt(seq_len(q) / q), rep(1, q))) {
+    for (p in seq_len(nrow(pairs))) {
+      j <- pairs[p, 1]
+      k <- pairs[p, 2]
+      spiked <- C0
+      spiked[j, k] <- spiked[k, j] <- 1e4
+      expected <- whole_matrix_bound(spiked, wsqrt)
+      spiked[lower.tri(spiked)] <- 1e6
+      for (block in c(1, 2, 4, q)) {
+        expect_identical(first_update_bound(spiked, wsqrt, ratio, block), expected,
+                         label = paste(j, k, block, wsqrt[1]))
+      }
+    }
+  }
+})
+
+test_that("the empty-network bound is the larger numerator where the two differ by rounding", {
+  # Ratios far apart make the start and the first update of a pair round
+  # differently; the bound must take whichever is larger at the largest pair,
+  # also among near ties and with values near the subnormal range.
+  set.seed(7)
+  q <- 12
+  for (scale in c(1, 1e-300)) {
+    for (trial in 1:20) {
+      C0 <- crossprod(matrix(rnorm(30 * q), 30, q)) * scale
+      ratio <- exp(runif(q, -3, 3))
+      wsqrt <- sqrt(runif(q, 0.5, 2))
+      B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
+      G <- outer(wsqrt, wsqrt) * C0
+      up <- upper.tri(C0)
+      expected <- max(abs((B + t(B)) * G)[up], abs(G * t(B) + G * B)[up])
+      expect_identical(first_update_bound(C0, wsqrt, ratio, 5), expected,
+                       label = paste(scale, trial))
     }
   }
 })
