@@ -54,7 +54,7 @@ test_that("the empty-network bound covers every pair of the upper triangle, in a
 test_that("the empty-network bound is the larger numerator where the two differ by rounding", {
   # Ratios far apart make the start and the first update of a pair round
   # differently; the bound must take whichever is larger at the largest pair,
-  # also among near ties and with values near the subnormal range.
+  # also for cross-products near 1e-300.
   set.seed(7)
   q <- 12
   for (scale in c(1, 1e-300)) {
