@@ -15,13 +15,19 @@
 //  - screened: the same sweep with a workspace that screens its pairs, as the
 //            path estimator runs it,
 //  - cold:   a whole cold-start call to convergence, set-up and moves included,
-// in nanoseconds per pair update (fastest of repeated runs: other jobs on the
-// machine only ever add time, to the kernel and the streaming loops alike).
+// in nanoseconds per pair update. Each is the fastest of repeated runs, and
+// the runs are interleaved round by round: other jobs on the machine only ever
+// add time, and the memory bandwidth they leave drifts over seconds, so every
+// measurement sees the same spells of load as the others. Interleaving also
+// keeps a measurement from finding its arrays still in the last-level cache
+// from its own previous run, which made the streaming loops a third faster
+// than streaming from memory.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -35,14 +41,16 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-template <class F>
-double fastest_seconds(int reps, F&& f) {
-  double fastest = HUGE_VAL;
-  for (int r = 0; r < reps; ++r) {
-    const auto t0 = Clock::now();
-    f();
-    fastest = std::min(fastest, seconds_since(t0));
-  }
+// Runs every task once per round, for `rounds` rounds; returns the fastest
+// time of each.
+std::vector<double> fastest_interleaved(int rounds, const std::vector<std::function<void()>>& tasks) {
+  std::vector<double> fastest(tasks.size(), HUGE_VAL);
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t t = 0; t < tasks.size(); ++t) {
+      const auto t0 = Clock::now();
+      tasks[t]();
+      fastest[t] = std::min(fastest[t], seconds_since(t0));
+    }
   return fastest;
 }
 
@@ -82,26 +90,34 @@ std::vector<double> simulated_cross(int q, int n, std::mt19937_64& rng) {
   return c;
 }
 
-// The streaming limit of a sweep with `moves` moved pairs, on arrays of the
-// kernel's sizes.
-double stream_seconds(std::size_t pairs, std::size_t moves, std::size_t q, int reps) {
-  std::vector<double> a(pairs, 1.0), b(pairs, 2.0), c(pairs, 0.0);
-  std::vector<double> g(q * q, 1e-3), d(q * q, 0.0);
-  const double t = fastest_seconds(reps, [&] {
-    double* __restrict cc = c.data();
-    const double* __restrict aa = a.data();
-    const double* __restrict bb = b.data();
-    for (std::size_t i = 0; i < pairs; ++i) cc[i] = (aa[i] + bb[i]) + cc[i];
-    for (std::size_t m = 0; m < moves; ++m) {
-      const std::size_t col = (m * 7919) % q;  // columns all over the matrices
-      double* __restrict dd = &d[col * q];
-      const double* __restrict gg = &g[col * q];
-      for (std::size_t i = 0; i < q; ++i) dd[i] = gg[i] * 1e-9 + dd[i];
+// Plain loops streaming the bytes of a sweep with `moves` moved pairs
+// contiguously, on arrays of the kernel's sizes: the memory limit.
+class StreamLimit {
+ public:
+  StreamLimit(std::size_t pairs, std::size_t moves, std::size_t q)
+      : pairs_(pairs), moves_(moves), q_(q), a_(pairs, 1.0), b_(pairs, 2.0), c_(pairs, 0.0),
+        g_(q * q, 1e-3), d_(q * q, 0.0) {}
+
+  void run() {
+    double* __restrict cc = c_.data();
+    const double* __restrict aa = a_.data();
+    const double* __restrict bb = b_.data();
+    for (std::size_t i = 0; i < pairs_; ++i) cc[i] = (aa[i] + bb[i]) + cc[i];
+    for (std::size_t m = 0; m < moves_; ++m) {
+      const std::size_t col = (m * 7919) % q_;  // columns all over the matrices
+      double* __restrict dd = &d_[col * q_];
+      const double* __restrict gg = &g_[col * q_];
+      for (std::size_t i = 0; i < q_; ++i) dd[i] = gg[i] * 1e-9 + dd[i];
     }
-  });
-  if (c[pairs / 2] < 0.0 || d[q] < 0.0) std::printf("unexpected\n");  // keeps the loops
-  return t;
-}
+  }
+
+  // Reads the results, so that the compiler keeps the loops.
+  bool plausible() const { return c_[pairs_ / 2] >= 0.0 && d_[q_] >= 0.0; }
+
+ private:
+  std::size_t pairs_, moves_, q_;
+  std::vector<double> a_, b_, c_, g_, d_;
+};
 
 }  // namespace
 
@@ -123,52 +139,46 @@ int main(int argc, char** argv) {
     const double lambda = 2.0 * top * 0.35;
     const std::size_t qq = static_cast<std::size_t>(q) * q;
     const double pairs = 0.5 * q * (q - 1.0);
-    // A sweep is the difference of two calls that share their set-up, so it
-    // takes enough runs to find each call's undisturbed time.
-    const int reps = q >= 2000 ? 7 : 15;
 
-    zelvora::KernelWorkspace ws;
-    std::vector<double> converged(qq, 0.0);
-    double count = 0.0;
-    const double cold = fastest_seconds(reps, [&] {
-      std::fill(converged.begin(), converged.end(), 0.0);
-      count = 0.0;
-      zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, 1000, false,
-                         converged.data(), count, ws);
-    });
-    long edges = 0;
-    for (int j = 0; j < q; ++j)
-      for (int k = j + 1; k < q; ++k)
-        edges += std::fabs(converged[k + static_cast<std::size_t>(q) * j]) > 1e-6;
-
-    std::vector<double> rho(qq), before(qq);
-    double ignored = 0.0;
-    auto capped_call = [&](zelvora::KernelWorkspace& w, int sweeps) {
-      return fastest_seconds(reps, [&] {
-        std::fill(rho.begin(), rho.end(), 0.0);
-        zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
-                           rho.data(), ignored, w);
-      });
-    };
-    const double one_sweep = (capped_call(ws, 6) - capped_call(ws, 2)) / 4.0;
-    // The same with the screened sweeps, which the path estimator uses: Csym
-    // is symmetric bit for bit here.
-    zelvora::KernelWorkspace screening;
+    zelvora::KernelWorkspace ws, screening;
+    // The screened sweeps, which the path estimator uses: Csym is symmetric
+    // bit for bit here.
     screening.symmetric_csym = true;
-    const double screened_sweep = (capped_call(screening, 6) - capped_call(screening, 2)) / 4.0;
+    std::vector<double> rho(qq), before(qq);
+    double count = 0.0;
+    auto call = [&](zelvora::KernelWorkspace& w, int sweeps) {
+      std::fill(rho.begin(), rho.end(), 0.0);
+      count = 0.0;
+      zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
+                         rho.data(), count, w);
+    };
     // Moves of the 6th sweep: each pair is updated once per sweep, so a pair
     // moved exactly when its value differs from the one after 5 sweeps.
-    capped_call(ws, 5);
+    call(ws, 5);
     before = rho;
-    capped_call(ws, 6);
+    call(ws, 6);
     std::size_t moves = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k) {
         const std::size_t at = k + static_cast<std::size_t>(q) * j;
         moves += !(rho[at] == before[at]);
       }
-    const double stream =
-        stream_seconds(static_cast<std::size_t>(pairs), moves, static_cast<std::size_t>(q), reps);
+    StreamLimit stream_limit(static_cast<std::size_t>(pairs), moves, static_cast<std::size_t>(q));
+    // A sweep is the difference of two calls that share their set-up, so it
+    // takes enough rounds to find each call's undisturbed time.
+    const std::vector<double> t = fastest_interleaved(
+        q >= 2000 ? 7 : 15, {[&] { call(ws, 6); }, [&] { call(ws, 2); },
+                             [&] { call(screening, 6); }, [&] { call(screening, 2); },
+                             [&] { stream_limit.run(); }, [&] { call(ws, 1000); }});
+    if (!stream_limit.plausible()) std::printf("unexpected\n");
+    const double one_sweep = (t[0] - t[1]) / 4.0;
+    const double screened_sweep = (t[2] - t[3]) / 4.0;
+    const double stream = t[4], cold = t[5];
+    // The last task was the cold start to convergence: rho and count are its.
+    long edges = 0;
+    for (int j = 0; j < q; ++j)
+      for (int k = j + 1; k < q; ++k)
+        edges += std::fabs(rho[k + static_cast<std::size_t>(q) * j]) > 1e-6;
     std::printf("%6d %8ld %8zu %10.2f %10.2f %8.2f %12.2f %8.2f %10.2f %8.0f\n", q, edges,
                 moves, 1e9 * one_sweep / pairs, 1e9 * stream / pairs, one_sweep / stream,
                 1e9 * screened_sweep / pairs, screened_sweep / stream, 1e9 * cold / count,
