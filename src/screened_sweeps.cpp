@@ -168,9 +168,15 @@ class Engine {
     ws_.allowance_limit.resize(q_);
     for (std::size_t i = 0; i < q_; ++i)
       ws_.allowance_limit[i] = 1.0 / (allowance_scale * ws_.s[i]);
-    // A column's log of moves is folded into a rebased column once it is this
-    // long, so that the logs together stay a fraction of one q x q matrix.
-    log_cap_ = std::max<std::size_t>(16, q_ / 4);
+    // A column's log of moves is only read when one of its entries becomes
+    // exact, which is rare, so it is folded into a rebased column (q
+    // operations per move) only when it grows long: at 2q moves, which bounds
+    // the cost of reading an entry, or when the logs together hold more than
+    // q^2 / 2 moves, which bounds their memory.
+    log_cap_ = std::max<std::size_t>(16, 2 * q_);
+    fold_length_ = std::max<std::size_t>(16, q_ / 2);
+    log_budget_ = fold_length_ * q_;
+    logged_ = 0;
     GrowthTotals& growth = ws_.growth;
     growth.sweeps = growth.sweep_max = growth.total = 0.0;
     growth.screen_lambda = screen_lambda_;
@@ -184,8 +190,7 @@ class Engine {
       ws_.exact[i].clear();
       ws_.term_index[i].clear();
       ws_.term_coef[i].clear();
-      ws_.log_partner[i].clear();
-      ws_.log_step[i].clear();
+      clear_log(i);
     }
     ws_.has_base.assign(q_, 0);
     ws_.slack_bound.resize(q_);
@@ -419,8 +424,27 @@ class Engine {
     }
     apply_logged_moves(j, b);
     ws_.has_base[j] = 1;
-    ws_.log_partner[j].clear();
-    ws_.log_step[j].clear();
+    logged_ -= ws_.log_partner[j].size();
+    clear_log(j);
+  }
+
+  // Empties column j's log, and returns its memory when it had grown long,
+  // so that the logs' memory follows their current length.
+  void clear_log(std::size_t j) {
+    if (ws_.log_partner[j].capacity() > fold_length_) {
+      std::vector<std::uint32_t>().swap(ws_.log_partner[j]);
+      std::vector<double>().swap(ws_.log_step[j]);
+    } else {
+      ws_.log_partner[j].clear();
+      ws_.log_step[j].clear();
+    }
+  }
+
+  // Folds every log of at least fold_length_ moves; those left are shorter,
+  // so that together they stay within log_budget_.
+  void fold_long_logs() {
+    for (std::size_t c = 0; c < q_; ++c)
+      if (ws_.log_partner[c].size() >= fold_length_) rebase(c);
   }
 
   // b[c] = G(c, k_t) step_t + b[c] for the logged moves t of column j in
@@ -827,7 +851,10 @@ class Engine {
     add_rounding_up(ws_.growth.total, added);
     double& sweep_max = ws_.growth.sweep_max;
     if (!(ws_.column_growth[j] <= sweep_max)) sweep_max = ws_.column_growth[j];  // NaN sticks
-    if (ws_.log_partner[j].size() >= log_cap_) rebase(j);
+    if (++logged_ > log_budget_)
+      fold_long_logs();
+    else if (ws_.log_partner[j].size() >= log_cap_)
+      rebase(j);
     if (ws_.carried[j] > allowance_limit(j) || ws_.carried_terms[j] > kMaxCarriedTerms)
       refresh_column(j);
   }
@@ -843,7 +870,8 @@ class Engine {
   bool finite_start_ = true;
   double screen_lambda_ = 0.0;
   std::size_t block_ = 1, blocks_ = 1;
-  std::size_t log_cap_ = 0;
+  std::size_t log_cap_ = 0, fold_length_ = 0, log_budget_ = 0;
+  std::size_t logged_ = 0;  // moves in the logs of all columns
 };
 
 ScreenedOutcome screened_sweeps_body(const ScreenedProblem& p, double* rho, double* d,
