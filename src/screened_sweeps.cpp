@@ -172,7 +172,8 @@ class Engine {
     // exact, which is rare, so it is folded into a rebased column (q
     // operations per move) only when it grows long: at 2q moves, which bounds
     // the cost of reading an entry, or when the logs together hold more than
-    // q^2 / 2 moves, which bounds their memory.
+    // q^2 / 2 moves, which bounds their memory. A fold gives the entries that
+    // reading the log would, so when it happens does not change a bit.
     log_cap_ = std::max<std::size_t>(16, 2 * q_);
     fold_length_ = std::max<std::size_t>(16, q_ / 2);
     log_budget_ = fold_length_ * q_;
