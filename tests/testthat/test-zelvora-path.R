@@ -20,6 +20,15 @@ test_that("the grid starts at the smallest empty penalty for every weighting", {
   }
 })
 
+# The empty-network bound over the pairs selected by `pairs` (a logical q x q
+# mask), computed on whole matrices: the larger of the start and first-update
+# numerators of any of them.
+whole_matrix_bound <- function(C, wsqrt, ratio, pairs) {
+  B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
+  G <- outer(wsqrt, wsqrt) * C
+  max(abs((B + t(B)) * G)[pairs], abs(G * t(B) + G * B)[pairs])
+}
+
 test_that("the empty-network bound covers every pair of the upper triangle, in any blocks", {
   sim <- hub_data(q = 9)
   C0 <- crossprod(scale(sim$x))
@@ -27,12 +36,7 @@ test_that("the empty-network bound covers every pair of the upper triangle, in a
   # Unequal ratios, so that the start and the first update differ; unequal
   # and unit weights.
   ratio <- sqrt(nrow(sim$x) / diag(C0)) * rep(c(1, 3), length.out = q)
-  B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
   off <- row(C0) != col(C0)
-  whole_matrix_bound <- function(C, wsqrt) {
-    G <- outer(wsqrt, wsqrt) * C
-    max(abs((B + t(B)) * G)[off], abs(G * t(B) + G * B)[off])
-  }
   # A large entry makes its pair the bound; the lower triangle is never read.
   pairs <- which(upper.tri(C0), arr.ind = TRUE)
   for (wsqrt in list(sqrt(seq_len(q) / q), rep(1, q))) {
@@ -41,7 +45,7 @@ test_that("the empty-network bound covers every pair of the upper triangle, in a
       k <- pairs[p, 2]
       spiked <- C0
       spiked[j, k] <- spiked[k, j] <- 1e4
-      expected <- whole_matrix_bound(spiked, wsqrt)
+      expected <- whole_matrix_bound(spiked, wsqrt, ratio, off)
       spiked[lower.tri(spiked)] <- 1e6
       for (block in c(1, 2, 4, q)) {
         expect_identical(first_update_bound(spiked, wsqrt, ratio, block), expected,
@@ -62,10 +66,7 @@ test_that("the empty-network bound is the larger numerator where the two differ 
       C0 <- crossprod(matrix(rnorm(30 * q), 30, q)) * scale
       ratio <- exp(runif(q, -3, 3))
       wsqrt <- sqrt(runif(q, 0.5, 2))
-      B <- outer(ratio, ratio, function(r_row, r_col) r_col / r_row)
-      G <- outer(wsqrt, wsqrt) * C0
-      up <- upper.tri(C0)
-      expected <- max(abs((B + t(B)) * G)[up], abs(G * t(B) + G * B)[up])
+      expected <- whole_matrix_bound(C0, wsqrt, ratio, upper.tri(C0))
       expect_identical(first_update_bound(C0, wsqrt, ratio, 5), expected,
                        label = paste(scale, trial))
     }
