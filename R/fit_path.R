@@ -5,6 +5,10 @@
 
 weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
 
+# A pair is linked when its absolute partial correlation exceeds this, the
+# rule behind the routine's degrees.
+edge_threshold <- 1e-6
+
 # One penalty value: the routine's result with the partial-correlation slab
 # turned into a sparse symmetric matrix (ones on the diagonal, exact zeros
 # dropped).
@@ -100,34 +104,17 @@ fit_penalty_step <- function(indices, lambda, C0, n, f_type, control, progress) 
 }
 
 # Stacks the per-penalty results into the path's matrices and vectors.
-collect_path <- function(fits, lambda, names, control, f_type) {
+collect_path <- function(fits, lambda, names) {
   column <- function(field) {
     m <- vapply(fits, `[[`, fits[[1]][[field]], field)
     matrix(m, length(names), length(lambda), dimnames = list(names, NULL))
   }
   element <- function(field) vapply(fits, `[[`, fits[[1]][[field]], field)
   degree <- column("degree")
-  outer_iter <- element("outer_iter")
-  cap <- if (f_type == 0L) control$max_outer_iter else max(control$max_outer_iter, 2)
-  cd_capped <- element("cd_capped")
   list(lambda = lambda,
        parcor = lapply(fits, `[[`, "parcor"),
        sig = column("sig"), weights = column("weights"), rss = column("rss"),
        degree = degree, edges = as.integer(colSums(degree) / 2),
-       total_iter = element("total_iter"), outer_iter = outer_iter,
-       cd_capped = cd_capped,
-       converged = outer_iter < cap & cd_capped == 0L)
-}
-
-warn_unconverged <- function(path) {
-  capped <- which(!path$converged)
-  if (length(capped) == 0) return(invisible())
-  shown <- utils::head(capped, 8)
-  warn("The fit hit an iteration cap at ", length(capped), " of ",
-       length(path$lambda), " penalty values (lambda = ",
-       paste(format_lambda(path$lambda[shown]), collapse = ", "),
-       if (length(capped) > length(shown)) ", ..." else "", "); the estimates there are those of the last iteration. The alternation ",
-       "of partial correlations and residual variances often cycles between two ",
-       "nearby solutions at small penalties; raise `max_outer_iter` or ",
-       "`max_cd_iter`, or loosen `tol`, to let it settle where it can.")
+       total_iter = element("total_iter"), outer_iter = element("outer_iter"),
+       cd_capped = element("cd_capped"))
 }

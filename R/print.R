@@ -1,14 +1,22 @@
 #' Print and summarise a fitted path
 #'
-#' `print()` shows a compact description of the path; `summary()` gives a
-#' table with one row per penalty value.
+#' `print()` shows a compact description of the path, including how the outer
+#' iterations (coordinate descent, then re-estimation of the residual
+#' variances and weights) ended; `summary()` gives a table with one row per
+#' penalty value.
 #'
 #' @param x,object A fit from [zelvora()].
 #' @param ... Unused.
 #' @return `summary()`: a data frame with the penalty (`lambda`), the number
-#'   of `edges`, the largest degree (`max_degree`), the outer iterations
-#'   (`outer_iter`), the coordinate-descent pair updates (`pair_updates`) and
-#'   whether the fit `converged`. `print()` returns its argument invisibly.
+#'   of `edges`, the largest degree (`max_degree`), the coordinate-descent
+#'   pair updates (`pair_updates`) and sweep-capped calls (`cd_capped`), and
+#'   how the outer iterations ended: `outer` (`"fixed rounds"`, `"settled"`,
+#'   `"moving"` or `"cycling"`, see [zelvora()]), the outer iterations run
+#'   (`outer_iter`) and, for values that reached `max_outer_iter`, the swing
+#'   of the last iteration: edges that flipped (`flips`), the largest change
+#'   of a partial correlation (`parcor_change`) and the largest relative
+#'   change of a residual variance (`variance_change`). `print()` returns its
+#'   argument invisibly.
 #' @method print zelvora
 #' @export
 #' @examples
@@ -23,12 +31,35 @@ print.zelvora <- function(x, ...) {
   cat(length(x$lambda), " penalty values from ", format_lambda(max(x$lambda)),
       " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges),
       " to ", max(x$edges), "\n", sep = "")
-  unconverged <- sum(!x$converged)
-  if (unconverged > 0) {
-    cat(unconverged, if (unconverged == 1) "penalty value" else "penalty values",
-        "hit an iteration cap\n")
+  cat(outer_summary(x$outer, x$control$max_outer_iter), "\n", sep = "")
+  swept_out <- sum(x$cd_capped > 0)
+  if (swept_out > 0) {
+    cat("Coordinate descent hit `max_cd_iter` at ", swept_out, " of ",
+        length(x$lambda), " penalty values\n", sep = "")
   }
   invisible(x)
+}
+
+# One line on how the outer iterations ended across the path.
+outer_summary <- function(outer, max_outer_iter) {
+  counts <- table(factor(outer$status, outer_statuses))
+  parts <- c(
+    if (counts[["fixed rounds"]] > 0) paste0(counts[["fixed rounds"]], " two-step (fixed rounds)"),
+    if (counts[["settled"]] > 0) {
+      iters <- range(outer$outer_iter[outer$status == "settled"])
+      paste0(counts[["settled"]], " settled after ",
+             if (iters[1] == iters[2]) iters[1] else paste(iters, collapse = " to "),
+             " iterations")
+    },
+    if (counts[["moving"]] > 0) paste0(counts[["moving"]], " still moving at the cap"),
+    if (counts[["cycling"]] > 0) {
+      at <- outer$status == "cycling"
+      paste0(counts[["cycling"]], " cycling between two states (up to ",
+             max(outer$flips[at]), " edges flip, partial correlations by up to ",
+             format(signif(max(outer$parcor_change[at]), 2)), ")")
+    })
+  paste0("Outer iterations (max_outer_iter = ", max_outer_iter, "): ",
+         paste(parts, collapse = ", "))
 }
 
 #' @rdname print.zelvora
@@ -37,6 +68,8 @@ print.zelvora <- function(x, ...) {
 summary.zelvora <- function(object, ...) {
   data.frame(lambda = object$lambda, edges = object$edges,
              max_degree = apply(object$degree, 2, max),
-             outer_iter = object$outer_iter, pair_updates = object$total_iter,
-             converged = object$converged)
+             pair_updates = object$total_iter, cd_capped = object$cd_capped,
+             outer = object$outer$status, outer_iter = object$outer$outer_iter,
+             flips = object$outer$flips, parcor_change = object$outer$parcor_change,
+             variance_change = object$outer$variance_change)
 }

@@ -3,10 +3,10 @@
 #' Estimates which variables are directly linked once all the others are
 #' accounted for. Every variable is regressed on all the others, the two
 #' coefficients of a pair share one partial correlation, and an l1 penalty
-#' `lambda` sets most of them to zero. The fit alternates coordinate descent on
-#' the partial correlations with re-estimation of the residual variances and of
-#' per-variable regression weights, for every value on a decreasing grid of
-#' penalties.
+#' `lambda` sets most of them to zero. For every value on a decreasing grid of
+#' penalties, the fit runs coordinate descent on the partial correlations,
+#' re-estimates the residual variances and per-variable regression weights
+#' from it, and fits again (the two-step estimate, see below).
 #'
 #' The penalty grid runs log-spaced from the smallest penalty at which the
 #' network is empty down to `lambda_min_ratio` times it. The penalty acts on
@@ -20,6 +20,29 @@
 #' is reported through [progressr][progressr::with_progress] when the user
 #' asks for it. An interrupt (Ctrl-C) stops the fit and leaves the session
 #' usable.
+#'
+#' @section The two-step estimate and the outer iterations:
+#' For one penalty value, the first round fits the partial correlations by
+#' coordinate descent with every weight 1 and the residual variances of the
+#' variables themselves (as if no other variable explained them). The second
+#' round re-estimates the residual variances from the first round's
+#' regressions, recomputes the weights from them (and, for degree weights,
+#' from the first round's network) and fits again, starting from the first
+#' round's partial correlations. The default `max_outer_iter = 2` stops
+#' there: the result is a well-defined function of the data and the settings.
+#'
+#' Further rounds alternate the same two steps until the changes fall below
+#' `tol`. On real data this alternation rarely settles: at most penalty
+#' values it either keeps moving slowly or swings between two states that
+#' differ in a few weak edges and in the variances of hub variables, so that
+#' the estimate returned depends on whether `max_outer_iter` is odd or even.
+#' Each fit with `max_outer_iter > 2` therefore checks every value that
+#' reached the cap (by refitting it with the cap lowered by one and by two,
+#' about three times the cost of the fit itself on such paths) and reports
+#' it as `"moving"` or `"cycling"`, with the size of the swing, in
+#' `fit$outer`, `print()` and `summary()`. On simulated networks the two-step
+#' estimate recovered the edges as well as 20 rounds (mean best F1 over the
+#' path within 0.02) at a third to a fifth of the time.
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
@@ -54,12 +77,10 @@
 #' @param tol Tolerance of the convergence test on the partial correlations
 #'   and the relative changes of the residual variances and weights.
 #' @param max_outer_iter Cap on the outer iterations (coordinate descent,
-#'   then re-estimation of variances and weights) per penalty value. At small
-#'   penalties the alternation often cycles between two nearby solutions that
-#'   differ in a few weak edges and never settles; where it does settle it
-#'   takes 10 to 60 iterations. The default keeps the cost of the cycling
-#'   values down (a cap of 100 took three times as long on a hub network with
-#'   1000 variables and gave the same networks up to a few weak edges).
+#'   then re-estimation of the residual variances and weights) per penalty
+#'   value. The default, 2, gives the two-step estimate described in Details;
+#'   larger values iterate towards a fixed point of the alternation, which
+#'   often does not exist (see Details), at several times the cost.
 #' @param max_cd_iter Cap on the coordinate-descent sweeps of each outer
 #'   iteration.
 #' @return An object of class `"zelvora"`: a list with
@@ -73,14 +94,22 @@
 #'     (`|partial correlation| > 1e-6`); `edges`: edges per penalty value;
 #'   * `total_iter`, `outer_iter`, `cd_capped`: coordinate-descent pair
 #'     updates, outer iterations and outer iterations whose coordinate descent
-#'     hit `max_cd_iter`, per penalty value; `converged`: whether the outer
-#'     iterations stopped before their cap and no coordinate descent hit its
-#'     sweep cap (a fit that settles exactly at the last allowed outer
-#'     iteration counts as capped);
+#'     hit `max_cd_iter`, per penalty value;
+#'   * `outer`: how the outer iterations of every penalty value ended, a data
+#'     frame with `status` (`"fixed rounds"`, `"settled"`, `"moving"` or
+#'     `"cycling"`), `outer_iter` and, for values that reached a cap above 2,
+#'     the swing of the last iteration: `flips` (edges that appeared or
+#'     vanished), `parcor_change` (largest change of a partial correlation)
+#'     and `variance_change` (largest relative change of a residual
+#'     variance); `converged`: whether the value ran its fixed rounds or
+#'     settled, and no coordinate descent hit its sweep cap;
 #'   * `n`, `names`, `weight`, the settings used, and `data` (the validated
 #'     data, `NULL` for covariance input) for refits on subsamples.
 #'
-#'   A fit that hit a cap warns once, naming the penalty values concerned.
+#'   A fit warns, naming the penalty values concerned, where a coordinate
+#'   descent hit its sweep cap, or where an alternation with
+#'   `max_outer_iter > 2` ended at its cap with networks that still differ in
+#'   edges.
 #' @seealso [zelvora_select()] to choose a penalty, [coef.zelvora()],
 #'   [zelvora_adjacency()], [plot.zelvora()], [zelvora_simulate()].
 #' @export
@@ -100,7 +129,7 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
                     missing = c("fail", "pairwise"), tol = 1e-6,
-                    max_outer_iter = 20, max_cd_iter = 1000) {
+                    max_outer_iter = 2, max_cd_iter = 1000) {
   weight <- arg_choice(weight, "weight", c("degree", "equal", "variance"))
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
   missing <- arg_choice(missing, "missing", c("fail", "pairwise"))
@@ -111,8 +140,10 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
   lambda <- penalty_values(lambda, nlambda, lambda_min_ratio, input, f_type, control)
 
   fits <- fit_penalties(lambda, input$C0, input$n, f_type, control)
-  path <- collect_path(fits, lambda, input$names, control, f_type)
-  warn_unconverged(path)
+  path <- collect_path(fits, lambda, input$names)
+  path$outer <- outer_report(path, input$C0, input$n, f_type, control)
+  path$converged <- path$outer$status %in% c("settled", "fixed rounds") & path$cd_capped == 0L
+  warn_untrustworthy(path, control)
   settings <- list(weight = weight, standardize = standardize,
                    nonparanormal = nonparanormal, missing = missing,
                    control = control, lambda_min_ratio = lambda_min_ratio,

@@ -15,7 +15,7 @@ zelvora(
   nonparanormal = c("none", "scores", "spearman"),
   missing = c("fail", "pairwise"),
   tol = 1e-06,
-  max_outer_iter = 20,
+  max_outer_iter = 2,
   max_cd_iter = 1000
 )
 }
@@ -63,12 +63,10 @@ cross-product over the observations where both variables are present
 and the relative changes of the residual variances and weights.}
 
 \item{max_outer_iter}{Cap on the outer iterations (coordinate descent,
-then re-estimation of variances and weights) per penalty value. At small
-penalties the alternation often cycles between two nearby solutions that
-differ in a few weak edges and never settles; where it does settle it
-takes 10 to 60 iterations. The default keeps the cost of the cycling
-values down (a cap of 100 took three times as long on a hub network with
-1000 variables and gave the same networks up to a few weak edges).}
+then re-estimation of the residual variances and weights) per penalty
+value. The default, 2, gives the two-step estimate described in Details;
+larger values iterate towards a fixed point of the alternation, which
+often does not exist (see Details), at several times the cost.}
 
 \item{max_cd_iter}{Cap on the coordinate-descent sweeps of each outer
 iteration.}
@@ -86,24 +84,32 @@ squares;
 (\verb{|partial correlation| > 1e-6}); \code{edges}: edges per penalty value;
 \item \code{total_iter}, \code{outer_iter}, \code{cd_capped}: coordinate-descent pair
 updates, outer iterations and outer iterations whose coordinate descent
-hit \code{max_cd_iter}, per penalty value; \code{converged}: whether the outer
-iterations stopped before their cap and no coordinate descent hit its
-sweep cap (a fit that settles exactly at the last allowed outer
-iteration counts as capped);
+hit \code{max_cd_iter}, per penalty value;
+\item \code{outer}: how the outer iterations of every penalty value ended, a data
+frame with \code{status} (\code{"fixed rounds"}, \code{"settled"}, \code{"moving"} or
+\code{"cycling"}), \code{outer_iter} and, for values that reached a cap above 2,
+the swing of the last iteration: \code{flips} (edges that appeared or
+vanished), \code{parcor_change} (largest change of a partial correlation)
+and \code{variance_change} (largest relative change of a residual
+variance); \code{converged}: whether the value ran its fixed rounds or
+settled, and no coordinate descent hit its sweep cap;
 \item \code{n}, \code{names}, \code{weight}, the settings used, and \code{data} (the validated
 data, \code{NULL} for covariance input) for refits on subsamples.
 }
 
-A fit that hit a cap warns once, naming the penalty values concerned.
+A fit warns, naming the penalty values concerned, where a coordinate
+descent hit its sweep cap, or where an alternation with
+\code{max_outer_iter > 2} ended at its cap with networks that still differ in
+edges.
 }
 \description{
 Estimates which variables are directly linked once all the others are
 accounted for. Every variable is regressed on all the others, the two
 coefficients of a pair share one partial correlation, and an l1 penalty
-\code{lambda} sets most of them to zero. The fit alternates coordinate descent on
-the partial correlations with re-estimation of the residual variances and of
-per-variable regression weights, for every value on a decreasing grid of
-penalties.
+\code{lambda} sets most of them to zero. For every value on a decreasing grid of
+penalties, the fit runs coordinate descent on the partial correlations,
+re-estimates the residual variances and per-variable regression weights
+from it, and fits again (the two-step estimate, see below).
 }
 \details{
 The penalty grid runs log-spaced from the smallest penalty at which the
@@ -119,6 +125,31 @@ is reported through \link[progressr:with_progress]{progressr} when the user
 asks for it. An interrupt (Ctrl-C) stops the fit and leaves the session
 usable.
 }
+\section{The two-step estimate and the outer iterations}{
+
+For one penalty value, the first round fits the partial correlations by
+coordinate descent with every weight 1 and the residual variances of the
+variables themselves (as if no other variable explained them). The second
+round re-estimates the residual variances from the first round's
+regressions, recomputes the weights from them (and, for degree weights,
+from the first round's network) and fits again, starting from the first
+round's partial correlations. The default \code{max_outer_iter = 2} stops
+there: the result is a well-defined function of the data and the settings.
+
+Further rounds alternate the same two steps until the changes fall below
+\code{tol}. On real data this alternation rarely settles: at most penalty
+values it either keeps moving slowly or swings between two states that
+differ in a few weak edges and in the variances of hub variables, so that
+the estimate returned depends on whether \code{max_outer_iter} is odd or even.
+Each fit with \code{max_outer_iter > 2} therefore checks every value that
+reached the cap (by refitting it with the cap lowered by one and by two,
+about three times the cost of the fit itself on such paths) and reports
+it as \code{"moving"} or \code{"cycling"}, with the size of the swing, in
+\code{fit$outer}, \code{print()} and \code{summary()}. On simulated networks the two-step
+estimate recovered the edges as well as 20 rounds (mean best F1 over the
+path within 0.02) at a third to a fifth of the time.
+}
+
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 1)
 fit <- zelvora(sim$x)

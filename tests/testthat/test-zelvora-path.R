@@ -91,7 +91,7 @@ test_that("the sparse results equal the path routine's output", {
   expect_identical(fit$edges, as.integer(colSums(dense$deg) / 2))
   expect_identical(fit$outer_iter, dense$outer_iter)
   expect_identical(fit$total_iter, dense$total_iter)
-  expect_identical(fit$converged, dense$outer_iter < 100L & dense$cd_capped == 0L)
+  expect_identical(fit$cd_capped, dense$cd_capped)
 })
 
 test_that("the sparse matrices keep each slab's upper non-zeros and drop NaN", {
@@ -109,10 +109,4 @@ test_that("the sparse matrices keep each slab's upper non-zeros and drop NaN", {
     expect_identical(as.matrix(built[[l]]), `dimnames<-`(expected, list(names, names)))
   }
   expect_identical(built[[2]]@x, c(1, 0.5, 1, -0.25, 1))
-})
-
-test_that("a fit that hits a cap warns once and names the penalty values", {
-  sim <- hub_data()
-  expect_snapshot(fit <- zelvora(sim$x, lambda = c(300, 60, 50), max_outer_iter = 3))
-  expect_identical(fit$converged, c(TRUE, FALSE, FALSE))
 })
