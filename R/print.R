@@ -42,9 +42,13 @@ print.zelvora <- function(x, ...) {
 
 # One line on how the outer iterations ended across the path.
 outer_summary <- function(outer, max_outer_iter) {
+  if (all(outer$status == "fixed rounds")) {
+    rounds <- max(outer$outer_iter)
+    return(paste0("Outer iterations: ", rounds, if (rounds == 1) " round" else " rounds",
+                  " at every penalty value", if (rounds == 2) " (the two-step estimate)"))
+  }
   counts <- table(factor(outer$status, outer_statuses))
   parts <- c(
-    if (counts[["fixed rounds"]] > 0) paste0(counts[["fixed rounds"]], " two-step (fixed rounds)"),
     if (counts[["settled"]] > 0) {
       iters <- range(outer$outer_iter[outer$status == "settled"])
       paste0(counts[["settled"]], " settled after ",
