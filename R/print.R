@@ -21,8 +21,17 @@ print.zelvora <- function(x, ...) {
       if (is.null(x$data)) "covariance input, " else "", x$n, " observations, ",
       x$weight, " weights\n", sep = "")
   cat(length(x$lambda), " penalty values from ", format_lambda(max(x$lambda)),
-      " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges),
-      " to ", max(x$edges), "\n", sep = "")
+      " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges, na.rm = TRUE),
+      " to ", max(x$edges, na.rm = TRUE), "\n", sep = "")
+  if (x$n <= length(x$names)) {
+    cat("Fewer observations than variables: the data alone do not determine the ",
+        "dense end of the path\n", sep = "")
+  }
+  broken <- sum(x$broken)
+  if (broken > 0) {
+    cat(broken, if (broken == 1) "penalty value" else "penalty values",
+        "broke down (edges NA)\n")
+  }
   unconverged <- sum(!x$converged)
   if (unconverged > 0) {
     cat(unconverged, if (unconverged == 1) "penalty value" else "penalty values",
