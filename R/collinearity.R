@@ -15,19 +15,26 @@ collinear_residual_share <- 1e-10
 # 500 most variable genes of the bladderbatch set).
 near_duplicate_correlation <- 0.9999
 
+# With this many observations or fewer, chance alone correlates pairs of
+# unrelated columns beyond `near_duplicate_correlation` (with 2, every pair;
+# with 3, about 1 in 80; with 4, 1 in 10^4; with 6, 1 in 10^8), so pairs
+# are not judged.
+chance_duplicates_n <- 5
+
 # `rank_check`: whether a rank below the number of variables means a
 # collinearity; not with n <= q, where the correlation matrix is singular by
 # construction, nor for a matrix clipped to positive semidefiniteness.
-check_collinearity <- function(C0, what, rank_check) {
+check_collinearity <- function(C0, n, what, rank_check) {
   R <- correlation_matrix(C0)
-  exact <- correlated_pairs(R, sqrt(1 - collinear_residual_share))
+  near <- correlated_pairs(R, near_duplicate_correlation)
+  if (n <= chance_duplicates_n) near <- near[0, , drop = FALSE]
+  exact <- near[abs(near$correlation) >= sqrt(1 - collinear_residual_share), , drop = FALSE]
   if (nrow(exact) > 0) {
     abort(pairs_phrase(exact, what), " duplicates up to scale and sign (correlation 1): ",
           "the regression of either column of a pair on the others fits it exactly, ",
           "and the fit breaks down. Drop one column of each pair.")
   }
   if (rank_check) check_rank(R, what)
-  near <- correlated_pairs(R, near_duplicate_correlation)
   if (nrow(near) > 0) {
     warn(pairs_phrase(near, what, with_correlation = TRUE), " near duplicates. Each ",
          "column of such a pair stands in for the other, so their partial ",
@@ -46,7 +53,8 @@ correlation_matrix <- function(C0) {
 # Pairs i < j with |R[i, j]| at or above `limit`, most correlated first (to
 # 8 digits, so that rounding does not reorder ties), then in column order.
 correlated_pairs <- function(R, limit) {
-  at <- which(abs(R) >= limit & upper.tri(R), arr.ind = TRUE)
+  at <- which(abs(R) >= limit, arr.ind = TRUE)
+  at <- at[at[, 1] < at[, 2], , drop = FALSE]
   at <- at[order(-signif(abs(R[at]), 8), at[, 1], at[, 2]), , drop = FALSE]
   data.frame(first = colnames(R)[at[, 1]], second = colnames(R)[at[, 2]],
              correlation = R[at])

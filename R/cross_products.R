@@ -11,7 +11,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
     check_cross_product_range(C0, "of `x`")
     # Clipped matrices are singular where they were clipped.
     clipped <- nonparanormal == "spearman" || anyNA(data)
-    check_collinearity(C0, "of `x`", rank_check = nrow(data) > ncol(data) && !clipped)
+    check_collinearity(C0, nrow(data), "of `x`", rank_check = nrow(data) > ncol(data) && !clipped)
     return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data))
   }
   if (nonparanormal != "none") {
@@ -20,7 +20,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
-  check_collinearity(C0, "of the covariance matrix `x`", rank_check = nobs > ncol(C0))
+  check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0))
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
 }
 
