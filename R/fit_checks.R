@@ -50,9 +50,9 @@ warn_breakdown <- function(path, n) {
 breakdown_advice <- function(n, q, lambda) {
   if (n <= q) {
     return(paste0("With ", n, " observations of ", q, " variables the regressions ",
-                  "can fit the data exactly once the penalty is small enough; keep ",
-                  "the penalty above ", format_lambda(lambda),
-                  " (e.g. a larger `lambda_min_ratio`)."))
+                  "can fit the data exactly once the penalty is small enough, the ",
+                  "sooner for collinear columns; keep the penalty above ",
+                  format_lambda(lambda), " (e.g. a larger `lambda_min_ratio`)."))
   }
   paste0("This happens when columns are nearly collinear; drop one of each ",
          "such group, or keep the penalty above ", format_lambda(lambda),

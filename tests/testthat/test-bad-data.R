@@ -82,56 +82,59 @@ test_that("a covariance or correlation matrix without `nobs` is fitted with a wa
   expect_false(any(grepl("nobs", warnings_of(zelvora(square_data, nlambda = 3)))))
 })
 
-# The path of swiss with a duplicate column, fitted past the check that
-# refuses such data, in a fit object with swiss's settings.
-broken_fit <- function() {
-  x <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))
-  fit <- suppressWarnings(zelvora(swiss))
-  C0 <- data_cross_products(x, fit$standardize, fit$nonparanormal)
-  f_type <- weight_codes[[fit$weight]]
-  fits <- fit_penalties(fit$lambda, C0, nrow(x), f_type, fit$control)
-  path <- collect_path(fits, fit$lambda, colnames(x), fit$control, f_type)
-  fit[names(path)] <- path
-  fit$names <- colnames(x)
-  fit$data <- x
-  fit
-}
-
-test_that("a fit that broke down is marked, keeps its NaN visible and says where", {
-  raw <- broken_fit()
-  path <- mark_breakdown(raw, diag(data_cross_products(raw$data, TRUE, "none")), 47L)
-  broken <- path$broken
-  # the fixture breaks down at the dense end, not everywhere
-  expect_true(any(broken) && !all(broken))
-  expect_true(all(is.na(path$edges[broken])))
-  expect_identical(path$edges[!broken], raw$edges[!broken])
-  # NaN partial correlations stay in the matrices instead of reading as zeros
-  expect_true(any(vapply(path$parcor[broken], function(p) anyNA(p@x), logical(1))))
-  not_finite <- !is.finite(path$sig) | !is.finite(path$rss) | !is.finite(path$weights)
-  expect_true(all(is.na(path$degree[not_finite])))
-  # before anything is NaN, the duplicate's regression already fits it exactly
-  first <- which(broken)[1]
-  expect_true(all(is.finite(raw$sig[, first])))
-  expect_snapshot(warn_breakdown(path, 47L))
-  expect_match(breakdown_advice(20L, 40L, 1), "With 20 observations of 40 variables")
+test_that("a duplicate among 5 or fewer observations is left to chance, not refused", {
+  twins <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))
+  expect_error(suppressWarnings(zelvora(twins[1:6, ], nlambda = 2)), "duplicates")
+  # with 3 observations about 1 pair of unrelated columns in 80 correlates beyond 0.9999
+  set.seed(3)
+  unrelated <- matrix(rnorm(3 * 40), 3, 40)
+  expect_gt(sum(abs(cor(unrelated)[upper.tri(diag(40))]) > 0.9999), 0)
+  expect_false(any(grepl("duplicate", warnings_of(zelvora(unrelated, nlambda = 2)))))
 })
 
-test_that("print, summary, plots and selections cope with a fit that broke down", {
-  fit <- broken_fit()
-  fit <- mark_breakdown(fit, diag(data_cross_products(fit$data, TRUE, "none")), 47L)
-  usable <- which(!fit$broken)
+test_that("a fit that broke down is marked, named in a warning and never selected", {
+  # Among 5 observations the duplicate is not refused, and its regression
+  # fits it exactly at two penalty values of the dense end.
+  twins <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))[1:5, ]
+  expect_snapshot(fit <- zelvora(twins))
+  broken <- fit$broken
+  expect_true(any(broken) && !all(broken))
+  expect_true(all(is.na(fit$edges[broken])) && !anyNA(fit$edges[!broken]))
+  first <- which(broken)[1]
+  expect_true(is.na(fit$degree["Fertility", first]))
+  expect_false(anyNA(fit$degree[c("Agriculture", "Examination"), first]))
+  expect_identical(is.na(summary(fit)$edges), broken)
   expect_snapshot(print(fit))
-  expect_identical(is.na(summary(fit)$edges), fit$broken)
   chosen <- suppressWarnings(zelvora_select(fit, "bic"))
-  expect_true(chosen$index %in% usable)
-  # a zero residual sum of squares there would otherwise win with -Inf
-  expect_true(all(is.na(chosen$curve$score[-usable])))
+  expect_false(broken[chosen$index])
+  expect_true(all(is.na(chosen$curve$score[broken])))
   stable <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 3, seed = 1))
-  expect_true(stable$index %in% usable)
+  expect_false(broken[stable$index])
+  expect_true(all(is.na(stable$curve$score[broken])))
   withr::local_pdf(NULL)
   for (type in c("path", "edges")) expect_no_error(plot(fit, type = type))
+  plot(chosen)
   fit$broken[] <- TRUE
   expect_snapshot(error = TRUE, zelvora_select(fit))
+})
+
+test_that("NaN partial correlations of a fit that broke down stay in its matrices", {
+  # swiss with a duplicate column, fitted past the check that refuses it: the
+  # dense end turns NaN, which used to be dropped into an empty network.
+  twins <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))
+  C0 <- data_cross_products(twins, TRUE, "none")
+  control <- fit_control(1e-6, 20, 1000)
+  lambda <- penalty_grid(C0, 47L, 2L, 30, 0.1, control)
+  fits <- fit_penalties(lambda, C0, 47L, 2L, control)
+  raw <- collect_path(fits, lambda, colnames(twins), control, 2L)
+  path <- mark_breakdown(raw, diag(C0), 47L)
+  has_nan <- vapply(path$parcor, function(p) anyNA(p@x), logical(1))
+  expect_true(any(has_nan))
+  expect_true(all(path$broken[has_nan]))
+  expect_true(all(is.na(path$edges[has_nan])))
+  # before anything is NaN, the duplicate's regression already fits it exactly
+  expect_true(all(is.finite(raw$sig[, which(path$broken)[1]])))
+  expect_identical(path$edges[!path$broken], raw$edges[!path$broken])
 })
 
 test_that("fewer observations than variables fit quietly and print says what it means", {
