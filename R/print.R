@@ -6,9 +6,10 @@
 #' @param x,object A fit from [zelvora()].
 #' @param ... Unused.
 #' @return `summary()`: a data frame with the penalty (`lambda`), the number
-#'   of `edges`, the largest degree (`max_degree`), the outer iterations
-#'   (`outer_iter`), the coordinate-descent pair updates (`pair_updates`) and
-#'   whether the fit `converged`. `print()` returns its argument invisibly.
+#'   of `edges` and the largest degree (`max_degree`), both `NA` where the fit
+#'   broke down, the outer iterations (`outer_iter`), the coordinate-descent
+#'   pair updates (`pair_updates`) and whether the fit `converged`. `print()`
+#'   returns its argument invisibly.
 #' @method print zelvora
 #' @export
 #' @examples

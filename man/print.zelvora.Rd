@@ -16,9 +16,10 @@
 }
 \value{
 \code{summary()}: a data frame with the penalty (\code{lambda}), the number
-of \code{edges}, the largest degree (\code{max_degree}), the outer iterations
-(\code{outer_iter}), the coordinate-descent pair updates (\code{pair_updates}) and
-whether the fit \code{converged}. \code{print()} returns its argument invisibly.
+of \code{edges} and the largest degree (\code{max_degree}), both \code{NA} where the fit
+broke down, the outer iterations (\code{outer_iter}), the coordinate-descent
+pair updates (\code{pair_updates}) and whether the fit \code{converged}. \code{print()}
+returns its argument invisibly.
 }
 \description{
 \code{print()} shows a compact description of the path; \code{summary()} gives a
