@@ -24,7 +24,7 @@ mark_breakdown <- function(path, variances, n) {
 broken_variables <- function(path, variances, n) {
   exact <- path$sig * variances / n > 1 / collinear_residual_share
   broken <- !is.finite(path$sig) | !is.finite(path$weights) | !is.finite(path$rss) | exact
-  for (l in seq_along(path$parcor)) {
+  for (l in which(vapply(path$parcor, function(p) !all(is.finite(p@x)), logical(1)))) {
     entries <- Matrix::summary(path$parcor[[l]])
     bad <- !is.finite(entries$x)
     broken[unique(c(entries$i[bad], entries$j[bad])), l] <- TRUE

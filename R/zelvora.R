@@ -15,8 +15,9 @@
 #' largest absolute correlation.
 #'
 #' Data that break the model stop the fit before it starts: columns that are
-#' duplicates up to scale and sign, and, with more observations than
-#' variables, columns that are linear combinations of others (less than
+#' duplicates up to scale and sign (judged from 6 observations on; among
+#' fewer, chance alone makes such pairs), and, with more observations
+#' than variables, columns that are linear combinations of others (less than
 #' `1e-10` of a column's variance left unexplained by the others); the message
 #' names them. Pairs of columns correlated beyond 0.9999 get a warning, as
 #' each then stands in for the other and their partial correlations with the
@@ -26,14 +27,14 @@
 #'
 #' With fewer observations than variables the sample covariance matrix is
 #' singular, so the data alone do not determine the dense end of the path;
-#' this is ordinary for gene expression and fits without a warning.
+#' this is ordinary for gene expression and fits without a warning
+#' (`print()` notes it).
 #'
 #' Should a regression fit its variable exactly at some penalty value (a
 #' residual variance at rounding level, zero, NaN or infinite), that value is
-#' marked in
-#' `broken`, its `edges` and the `degree` of the variables concerned are `NA`,
-#' its partial correlations keep their NaN, selections skip it, and a warning
-#' names the values and variables.
+#' marked in `broken`, its `edges` and the `degree` of the variables
+#' concerned are `NA`, its partial correlations keep their NaN, selections
+#' skip it, and a warning names the values and variables.
 #'
 #' The penalty values are independent fits, each from the same start, so they
 #' run wherever the [future][future::plan] plan says (sequentially unless the
