@@ -58,3 +58,11 @@ breakdown_advice <- function(n, q, lambda) {
          "such group, or keep the penalty above ", format_lambda(lambda),
          " (e.g. a larger `lambda_min_ratio`).")
 }
+
+# A graph or a drawing of the network at a penalty value where the fit broke
+# down would show NaN as edges; stop instead.
+check_not_broken <- function(fit, index) {
+  if (!isTRUE(fit$broken[index])) return(invisible())
+  abort("The fit broke down at `lambda = ", format_lambda(fit$lambda[index]), "`, so ",
+        "its network is not defined. Choose a penalty value where `fit$broken` is FALSE.")
+}

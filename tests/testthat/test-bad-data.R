@@ -114,6 +114,10 @@ test_that("a fit that broke down is marked, named in a warning and never selecte
   withr::local_pdf(NULL)
   for (type in c("path", "edges")) expect_no_error(plot(fit, type = type))
   plot(chosen)
+  expect_snapshot(error = TRUE, plot(fit, type = "network", lambda = fit$lambda[first]))
+  if (requireNamespace("igraph", quietly = TRUE)) {
+    expect_error(zelvora_igraph(fit, fit$lambda[first]), "broke down")
+  }
   fit$broken[] <- TRUE
   expect_snapshot(error = TRUE, zelvora_select(fit))
 })
