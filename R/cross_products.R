@@ -6,8 +6,12 @@
 prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   if (is.null(nobs)) {
     data <- validate_data(x, missing)
+    warn_covariance_like(data)
     C0 <- data_cross_products(data, standardize, nonparanormal)
     check_cross_product_range(C0, "of `x`")
+    # Clipped matrices are singular where they were clipped.
+    clipped <- nonparanormal == "spearman" || anyNA(data)
+    check_collinearity(C0, nrow(data), "of `x`", rank_check = nrow(data) > ncol(data) && !clipped)
     return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data))
   }
   if (nonparanormal != "none") {
@@ -16,6 +20,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
+  check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0))
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
 }
 
@@ -32,6 +37,19 @@ validate_data <- function(x, missing) {
   check_finite(x, missing)
   check_variation(x)
   x
+}
+
+# A covariance or correlation matrix passed without `nobs` would be fitted as
+# q observations of q variables. Data that are square, symmetric and
+# positive on the diagonal are rare enough that a warning, rather than an
+# error with no way round it, serves both.
+warn_covariance_like <- function(x) {
+  square <- nrow(x) == ncol(x)
+  if (!square || !isSymmetric(unname(x)) || !all(diag(x) > 0, na.rm = TRUE)) return(invisible())
+  warn("`x` is square and symmetric, like a covariance or correlation matrix, ",
+       "but `nobs` is not given, so its ", nrow(x), " rows are fitted as ",
+       "observations. To fit a covariance or correlation matrix, give the ",
+       "number of observations behind it: `zelvora(x, nobs = )`.")
 }
 
 data_frame_matrix <- function(x) {

@@ -41,16 +41,17 @@ fit_penalty_group <- function(lambda, C0, n, f_type, control) {
 
 # The non-zeros of the q x q x L array, at 0-based positions `at` (ascending)
 # with values `x`, as L sparse symmetric matrices (ones on the diagonal, NaN
-# dropped), from the upper triangle of each slab. In ascending positions a
-# slab's upper entries are already in the column-by-column order of a
-# compressed sparse column matrix, so the matrices are built directly.
+# kept where a fit broke down), from the upper triangle of each slab. In
+# ascending positions a slab's upper entries are already in the
+# column-by-column order of a compressed sparse column matrix, so the
+# matrices are built directly.
 sparse_parcors <- function(at, x, q, L, names) {
   q <- as.integer(q)
   slab <- at %/% (q * q)
   within <- at - slab * (q * q)
   i <- within %% q
   j <- within %/% q
-  upper <- i <= j & !is.na(x)
+  upper <- i <= j
   i <- i[upper]
   j <- j[upper]
   x <- x[upper]

@@ -55,7 +55,9 @@ zelvora_igraph <- function(x, lambda = NULL) {
   }
   fit <- as_fit(x)
   lambda <- lambda %||% selected_lambda(x)
-  parcor <- fit$parcor[[penalty_index(fit, lambda)]]
+  index <- penalty_index(fit, lambda)
+  check_not_broken(fit, index)
+  parcor <- fit$parcor[[index]]
   edges <- Matrix::summary(Matrix::triu(parcor, k = 1))
   edges <- edges[abs(edges$x) > 1e-6, , drop = FALSE]
   graph <- igraph::make_empty_graph(n = length(fit$names), directed = FALSE)

@@ -37,7 +37,8 @@ outer_report <- function(path, C0, n, f_type, control) {
                        outer_iter = path$outer_iter, flips = NA_integer_,
                        parcor_change = NA_real_, variance_change = NA_real_,
                        stringsAsFactors = FALSE)
-  at_cap <- which(report$status == "moving")
+  # Where the fit broke down there is no swing to measure.
+  at_cap <- which(report$status == "moving" & !path$broken)
   if (length(at_cap) == 0) return(report)
   last <- list(parcor = path$parcor[at_cap], sig = path$sig[, at_cap, drop = FALSE])
   before <- states_after(path$lambda[at_cap], cap - 1L, C0, n, f_type, control)
@@ -81,8 +82,8 @@ state_change <- function(to, from, k) {
 # much closer than the one just before (the states alternate), and slow
 # convergence when it is not.
 change_status <- function(step, double_step, tol) {
-  if (step$parcor_change < tol && step$variance_change < tol) return("settled")
-  closer <- function(field) double_step[[field]] <= 0.1 * step[[field]]
+  if (isTRUE(step$parcor_change < tol && step$variance_change < tol)) return("settled")
+  closer <- function(field) isTRUE(double_step[[field]] <= 0.1 * step[[field]])
   if (closer("parcor_change") && closer("variance_change")) "cycling" else "moving"
 }
 

@@ -34,7 +34,7 @@ plot.zelvora <- function(x, type = c("path", "edges", "network"), lambda = NULL,
     path = plot_path(x, ...),
     edges = graphics::plot(x$lambda, x$edges, log = "x", type = "b", pch = 20,
                            xlab = "penalty (lambda)", ylab = "edges", ...),
-    network = plot_network(x$parcor[[penalty_index(x, lambda)]], isolated, ...))
+    network = plot_fit_network(x, lambda, isolated, ...))
   invisible(x)
 }
 
@@ -67,6 +67,12 @@ plot_path <- function(fit, ...) {
                     col = grDevices::hcl.colors(max(1, nrow(pairs)), "Dark 3", alpha = 0.7),
                     xlab = "penalty (lambda)", ylab = "partial correlation", ...)
   graphics::abline(h = 0, col = "grey60")
+}
+
+plot_fit_network <- function(fit, lambda, isolated, ...) {
+  index <- penalty_index(fit, lambda)
+  check_not_broken(fit, index)
+  plot_network(fit$parcor[[index]], isolated, ...)
 }
 
 plot_network <- function(parcor, isolated, ...) {

@@ -8,15 +8,15 @@
 #' @param x,object A fit from [zelvora()].
 #' @param ... Unused.
 #' @return `summary()`: a data frame with the penalty (`lambda`), the number
-#'   of `edges`, the largest degree (`max_degree`), the coordinate-descent
-#'   pair updates (`pair_updates`) and sweep-capped calls (`cd_capped`), and
-#'   how the outer iterations ended: `outer` (`"fixed rounds"`, `"settled"`,
-#'   `"moving"` or `"cycling"`, see [zelvora()]), the outer iterations run
-#'   (`outer_iter`) and, for values that reached `max_outer_iter`, the swing
-#'   of the last iteration: edges that flipped (`flips`), the largest change
-#'   of a partial correlation (`parcor_change`) and the largest relative
-#'   change of a residual variance (`variance_change`). `print()` returns its
-#'   argument invisibly.
+#'   of `edges` and the largest degree (`max_degree`), both `NA` where the fit
+#'   broke down, the coordinate-descent pair updates (`pair_updates`) and
+#'   sweep-capped calls (`cd_capped`), and how the outer iterations ended:
+#'   `outer` (`"fixed rounds"`, `"settled"`, `"moving"` or `"cycling"`, see
+#'   [zelvora()]), the outer iterations run (`outer_iter`) and, for values
+#'   that reached `max_outer_iter`, the swing of the last iteration: edges
+#'   that flipped (`flips`), the largest change of a partial correlation
+#'   (`parcor_change`) and the largest relative change of a residual variance
+#'   (`variance_change`). `print()` returns its argument invisibly.
 #' @method print zelvora
 #' @export
 #' @examples
@@ -29,9 +29,18 @@ print.zelvora <- function(x, ...) {
       if (is.null(x$data)) "covariance input, " else "", x$n, " observations, ",
       x$weight, " weights\n", sep = "")
   cat(length(x$lambda), " penalty values from ", format_lambda(max(x$lambda)),
-      " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges),
-      " to ", max(x$edges), "\n", sep = "")
+      " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges, na.rm = TRUE),
+      " to ", max(x$edges, na.rm = TRUE), "\n", sep = "")
+  if (x$n <= length(x$names)) {
+    cat("Fewer observations than variables: the data alone do not determine the ",
+        "dense end of the path\n", sep = "")
+  }
   cat(outer_summary(x$outer, x$control$max_outer_iter), "\n", sep = "")
+  broken <- sum(x$broken)
+  if (broken > 0) {
+    cat(broken, if (broken == 1) "penalty value" else "penalty values",
+        "broke down (edges NA)\n")
+  }
   swept_out <- sum(x$cd_capped > 0)
   if (swept_out > 0) {
     cat("Coordinate descent hit `max_cd_iter` at ", swept_out, " of ",

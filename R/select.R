@@ -24,6 +24,8 @@
 #' `seed = NULL`, a given state of the session's random numbers). Progress is
 #' reported per subsample through [progressr][progressr::with_progress].
 #'
+#' Penalty values where the fit broke down (see [zelvora()]) are never chosen.
+#'
 #' A choice at an end of the grid, or of the empty network, comes with a
 #' warning that says how to widen or refine the grid.
 #'
@@ -62,13 +64,17 @@ zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", c("bic", "stars"))
+  if (all(fit$broken)) {
+    abort("The fit broke down at every penalty value, so there is nothing to ",
+          "select from. Refit with larger penalties (see the fit's warning).")
+  }
   if (criterion == "bic") {
     curve <- bic_curve(fit)
     index <- which.min(curve$score)
   } else {
     curve <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
     stable <- which(curve$score <= threshold)
-    index <- if (length(stable)) max(stable) else 1L
+    index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   }
   note <- selection_note(fit, criterion, index)
   if (!is.null(note)) warn(note)
@@ -81,6 +87,7 @@ zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
 bic_curve <- function(fit) {
   n <- fit$n
   score <- colSums(n * log(fit$rss) + log(n) * fit$degree)
+  score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
 }
 
@@ -102,7 +109,11 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
     theta <- k / subsamples
     sum(2 * theta * (1 - theta)) / pairs
   }, numeric(1))
-  data.frame(lambda = fit$lambda, edges = fit$edges, score = cummax(instability),
+  # Penalty values where the fit broke down have no network to be stable.
+  instability[fit$broken] <- NA
+  score <- cummax(replace(instability, fit$broken, 0))
+  score[fit$broken] <- NA
+  data.frame(lambda = fit$lambda, edges = fit$edges, score = score,
              instability = instability)
 }
 

@@ -14,6 +14,28 @@
 #' standardised data the network is empty from about `2 * (n - 1)` times the
 #' largest absolute correlation.
 #'
+#' Data that break the model stop the fit before it starts: columns that are
+#' duplicates up to scale and sign (judged from 6 observations on; among
+#' fewer, chance alone makes such pairs), and, with more observations
+#' than variables, columns that are linear combinations of others (less than
+#' `1e-10` of a column's variance left unexplained by the others); the message
+#' names them. Pairs of columns correlated beyond 0.9999 get a warning, as
+#' each then stands in for the other and their partial correlations with the
+#' remaining variables shrink towards zero. A square symmetric `x` without
+#' `nobs` gets a warning that it is fitted as data, not as a covariance
+#' matrix.
+#'
+#' With fewer observations than variables the sample covariance matrix is
+#' singular, so the data alone do not determine the dense end of the path;
+#' this is ordinary for gene expression and fits without a warning
+#' (`print()` notes it).
+#'
+#' Should a regression fit its variable exactly at some penalty value (a
+#' residual variance at rounding level, zero, NaN or infinite), that value is
+#' marked in `broken`, its `edges` and the `degree` of the variables
+#' concerned are `NA`, its partial correlations keep their NaN, selections
+#' skip it, and a warning names the values and variables.
+#'
 #' The penalty values are independent fits, each from the same start, so they
 #' run wherever the [future][future::plan] plan says (sequentially unless the
 #' user chooses otherwise), with identical results under every plan. Progress
@@ -92,6 +114,8 @@
 #'     squares;
 #'   * `degree`: variables x penalties matrix of the number of partners
 #'     (`|partial correlation| > 1e-6`); `edges`: edges per penalty value;
+#'     both `NA` where the fit broke down;
+#'   * `broken`: per penalty value, whether the fit broke down there;
 #'   * `total_iter`, `outer_iter`, `cd_capped`: coordinate-descent pair
 #'     updates, outer iterations and outer iterations whose coordinate descent
 #'     hit `max_cd_iter`, per penalty value;
@@ -141,6 +165,8 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
 
   fits <- fit_penalties(lambda, input$C0, input$n, f_type, control)
   path <- collect_path(fits, lambda, input$names)
+  path <- mark_breakdown(path, diag(input$C0), input$n)
+  warn_breakdown(path, input$n)
   path$outer <- outer_report(path, input$C0, input$n, f_type, control)
   path$converged <- path$outer$status %in% c("settled", "fixed rounds") & path$cd_capped == 0L
   warn_untrustworthy(path, control)

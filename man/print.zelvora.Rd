@@ -16,15 +16,15 @@
 }
 \value{
 \code{summary()}: a data frame with the penalty (\code{lambda}), the number
-of \code{edges}, the largest degree (\code{max_degree}), the coordinate-descent
-pair updates (\code{pair_updates}) and sweep-capped calls (\code{cd_capped}), and
-how the outer iterations ended: \code{outer} (\code{"fixed rounds"}, \code{"settled"},
-\code{"moving"} or \code{"cycling"}, see \code{\link[=zelvora]{zelvora()}}), the outer iterations run
-(\code{outer_iter}) and, for values that reached \code{max_outer_iter}, the swing
-of the last iteration: edges that flipped (\code{flips}), the largest change
-of a partial correlation (\code{parcor_change}) and the largest relative
-change of a residual variance (\code{variance_change}). \code{print()} returns its
-argument invisibly.
+of \code{edges} and the largest degree (\code{max_degree}), both \code{NA} where the fit
+broke down, the coordinate-descent pair updates (\code{pair_updates}) and
+sweep-capped calls (\code{cd_capped}), and how the outer iterations ended:
+\code{outer} (\code{"fixed rounds"}, \code{"settled"}, \code{"moving"} or \code{"cycling"}, see
+\code{\link[=zelvora]{zelvora()}}), the outer iterations run (\code{outer_iter}) and, for values
+that reached \code{max_outer_iter}, the swing of the last iteration: edges
+that flipped (\code{flips}), the largest change of a partial correlation
+(\code{parcor_change}) and the largest relative change of a residual variance
+(\code{variance_change}). \code{print()} returns its argument invisibly.
 }
 \description{
 \code{print()} shows a compact description of the path, including how the outer

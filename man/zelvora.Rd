@@ -82,6 +82,8 @@ residual variances, the regression weights and the residual sums of
 squares;
 \item \code{degree}: variables x penalties matrix of the number of partners
 (\verb{|partial correlation| > 1e-6}); \code{edges}: edges per penalty value;
+both \code{NA} where the fit broke down;
+\item \code{broken}: per penalty value, whether the fit broke down there;
 \item \code{total_iter}, \code{outer_iter}, \code{cd_capped}: coordinate-descent pair
 updates, outer iterations and outer iterations whose coordinate descent
 hit \code{max_cd_iter}, per penalty value;
@@ -117,6 +119,28 @@ network is empty down to \code{lambda_min_ratio} times it. The penalty acts on
 cross-products, so it grows with the number of observations: with
 standardised data the network is empty from about \code{2 * (n - 1)} times the
 largest absolute correlation.
+
+Data that break the model stop the fit before it starts: columns that are
+duplicates up to scale and sign (judged from 6 observations on; among
+fewer, chance alone makes such pairs), and, with more observations
+than variables, columns that are linear combinations of others (less than
+\code{1e-10} of a column's variance left unexplained by the others); the message
+names them. Pairs of columns correlated beyond 0.9999 get a warning, as
+each then stands in for the other and their partial correlations with the
+remaining variables shrink towards zero. A square symmetric \code{x} without
+\code{nobs} gets a warning that it is fitted as data, not as a covariance
+matrix.
+
+With fewer observations than variables the sample covariance matrix is
+singular, so the data alone do not determine the dense end of the path;
+this is ordinary for gene expression and fits without a warning
+(\code{print()} notes it).
+
+Should a regression fit its variable exactly at some penalty value (a
+residual variance at rounding level, zero, NaN or infinite), that value is
+marked in \code{broken}, its \code{edges} and the \code{degree} of the variables
+concerned are \code{NA}, its partial correlations keep their NaN, selections
+skip it, and a warning names the values and variables.
 
 The penalty values are independent fits, each from the same start, so they
 run wherever the \link[future:plan]{future} plan says (sequentially unless the

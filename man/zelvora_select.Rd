@@ -67,6 +67,8 @@ under every plan and number of workers for a given \code{seed} (or, with
 \code{seed = NULL}, a given state of the session's random numbers). Progress is
 reported per subsample through \link[progressr:with_progress]{progressr}.
 
+Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) are never chosen.
+
 A choice at an end of the grid, or of the empty network, comes with a
 warning that says how to widen or refine the grid.
 }

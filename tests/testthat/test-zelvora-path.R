@@ -94,7 +94,7 @@ test_that("the sparse results equal the path routine's output", {
   expect_identical(fit$cd_capped, dense$cd_capped)
 })
 
-test_that("the sparse matrices keep each slab's upper non-zeros and drop NaN", {
+test_that("the sparse matrices keep each slab's upper non-zeros, NaN included", {
   slabs <- array(0, c(3, 3, 3))
   slabs[, , 1] <- diag(3)
   slabs[, , 2] <- matrix(c(1, 0.5, NaN, 0.5, 1, -0.25, NaN, -0.25, 1), 3)
@@ -104,9 +104,8 @@ test_that("the sparse matrices keep each slab's upper non-zeros and drop NaN", {
   built <- sparse_parcors(at, slabs[at + 1L], 3L, 3L, names)
   for (l in 1:3) {
     expected <- slabs[, , l]
-    expected[is.na(expected)] <- 0
     expect_s4_class(built[[l]], "dsCMatrix")
     expect_identical(as.matrix(built[[l]]), `dimnames<-`(expected, list(names, names)))
   }
-  expect_identical(built[[2]]@x, c(1, 0.5, 1, -0.25, 1))
+  expect_identical(built[[2]]@x, c(1, 0.5, 1, NaN, -0.25, 1))
 })
