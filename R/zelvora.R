@@ -23,7 +23,11 @@
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
-#'   covariance or correlation matrix.
+#'   covariance or correlation matrix. Matrices of the Matrix package, sparse
+#'   ones such as a `dgCMatrix` included, are accepted and give the same fit
+#'   as the ordinary matrix; the fit centres the data, which fills in their
+#'   zeros, so they are converted to an ordinary matrix first and need the
+#'   memory of the dense data (8 bytes per entry).
 #' @param nobs Number of observations behind a covariance or correlation
 #'   matrix `x`; leave `NULL` when `x` holds the data.
 #' @param weight Regression weights of the variables: `"degree"` (default)
