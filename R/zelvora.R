@@ -16,10 +16,20 @@
 #'
 #' The penalty values are independent fits, each from the same start, so they
 #' run wherever the [future][future::plan] plan says (sequentially unless the
-#' user chooses otherwise), with identical results under every plan. Progress
-#' is reported through [progressr][progressr::with_progress] when the user
-#' asks for it. An interrupt (Ctrl-C) stops the fit and leaves the session
-#' usable.
+#' user chooses otherwise), with identical results under every plan, a
+#' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
+#' scheduler included. As a future costs some 0.05 to 0.15 s to set up and
+#' collect even on local workers, the values are grouped into futures of at
+#' least about half a second of fitting each (a whole small fit is a single
+#' future), and spread over more futures than workers only for large
+#' networks, where one value takes seconds and the dense end of the path
+#' needs balancing. Progress is reported through
+#' [progressr][progressr::with_progress] when the user asks for it, once per
+#' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
+#' leaves the session usable; under a `multisession` or `cluster` plan the
+#' local workers still busy with the abandoned values are stopped and the plan
+#' is set up again with fresh workers, so the next call does not wait for
+#' them.
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
