@@ -67,13 +67,12 @@ sparse_parcors <- function(at, x, q, L, names) {
 # A progress step is signalled per value, also under a sequential plan.
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
-  chunks <- work_chunks(order(lambda), nrow(C0)^2, future::nbrOfWorkers())
-  fits <- plan_lapply(chunks, fit_penalty_chunk, lambda = lambda, C0 = C0, n = n,
-                      f_type = f_type, control = control, progress = progress)
-  unlist(fits, recursive = FALSE)[order(unlist(chunks))]
+  plan_map(order(lambda), nrow(C0)^2, fit_penalty_chunk, lambda = lambda, C0 = C0,
+           n = n, f_type = f_type, control = control, progress = progress)
 }
 
-# The penalty values `indices` of one piece of work, one call of the routine
+# The penalty values `indices` of one piece of work (q^2 is a rough cost of
+# a value: some 2 microseconds each), one call of the routine
 # per value, except for small networks: there the routine's set-up and the
 # handling of its result (about 0.5 ms per call) weigh on a fit of a few
 # milliseconds per value, so a few values share a call, which still reports
@@ -87,21 +86,6 @@ fit_penalty_chunk <- function(indices, lambda, C0, n, f_type, control, progress)
     fits
   })
   unlist(unname(fits), recursive = FALSE)
-}
-
-# Splits `items`, in the order they are to be handed out, into the pieces of
-# work for the futures, each item costing about `cost` (q^2 per penalty
-# value, some 2 microseconds each). A future takes 0.05 to 0.15 s to set up
-# and collect on local workers, so a piece gets at least 2^18 units (about
-# 0.5 s of fitting), and the items are spread over more pieces than there are
-# workers only while each piece still gets 2^20, which lets workers that come
-# free take over the costly dense values of large networks. Items are dealt
-# out in turn, so that every piece has its share of the costly first ones.
-work_chunks <- function(items, cost, workers) {
-  work <- length(items) * cost
-  count <- max(ceiling(work / 2^20), min(workers, ceiling(work / 2^18)))
-  count <- min(length(items), count)
-  unname(split(items, (seq_along(items) - 1) %% count))
 }
 
 # Stacks the per-penalty results into the path's matrices and vectors.

@@ -1,14 +1,37 @@
 # Independent pieces of work run where the user's future plan says, one
 # future per piece, in a way that an interrupt can clean up after.
 
-# lapply() where the future plan says, one future per element. A
-# sequential plan would run the same calls in the same order anyway, so they
-# are made directly, without setting up a future for each (some 20 ms per fit
-# at q = 1000, and 0.2 s for the first in a session). The futures are created
-# one by one, each as a worker comes free, so that the pieces are handed out
-# in order.
-plan_lapply <- function(X, FUN, ...) {
-  if (inherits(future::plan(), "sequential")) return(lapply(X, FUN, ...))
+# Runs FUN(indices, ...) over pieces of `items` (indices, in the order they
+# are to be handed out, each costing about `cost`: q^2 per penalty value) and
+# returns FUN's per-item results in the order of the indices. A future takes
+# 0.05 to 0.3 s to set up and collect even on local workers, so work below
+# 2^18 units (about half a second of fitting) runs here under every plan,
+# and a sequential plan runs everything here, without a future (some 20 ms
+# per fit at q = 1000, and 0.2 s for the first in a session).
+plan_map <- function(items, cost, FUN, ...) {
+  work <- length(items) * cost
+  if (work < 2^18 || inherits(future::plan(), "sequential")) {
+    return(FUN(items, ...)[order(items)])
+  }
+  pieces <- work_pieces(items, work, future::nbrOfWorkers())
+  results <- future_lapply_pieces(pieces, FUN, ...)
+  unlist(results, recursive = FALSE)[order(unlist(pieces))]
+}
+
+# Each piece gets at least 2^18 units of the `work`, and the items are spread
+# over more pieces than there are workers only while each piece still gets
+# 2^20 (two seconds or so), which lets workers that come free take over the
+# costly dense values of large networks. Items are dealt out in turn, so
+# that every piece has its share of the costly first ones.
+work_pieces <- function(items, work, workers) {
+  count <- max(ceiling(work / 2^20), min(workers, floor(work / 2^18)))
+  count <- min(length(items), count)
+  unname(split(items, (seq_along(items) - 1) %% count))
+}
+
+# lapply() with one future per element, created one by one as workers come
+# free, so that the elements are handed out in order.
+future_lapply_pieces <- function(X, FUN, ...) {
   args <- list(...)
   futures <- vector("list", length(X))
   withCallingHandlers({

@@ -23,7 +23,8 @@
 #' under every plan and number of workers for a given `seed` (or, with
 #' `seed = NULL`, a given state of the session's random numbers). As for the
 #' fit, subsamples are grouped into futures of at least about half a second
-#' of fitting, and an interrupt stops the local workers busy with abandoned
+#' of fitting (a smaller StARS run stays in the calling session), and an
+#' interrupt stops the local workers busy with abandoned
 #' ones. Progress is reported per subsample through
 #' [progressr][progressr::with_progress].
 #'
@@ -126,11 +127,9 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   progress <- progressr::progressor(subsamples)
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
   cost <- length(fit$lambda) * length(fit$names)^2
-  chunks <- work_chunks(seq_len(subsamples), cost, future::nbrOfWorkers())
-  seeds <- seed_streams(seed, subsamples)
-  edges <- plan_lapply(chunks, subsample_chunk_edges, fit = settings, size = subsample_size,
-                       seeds = seeds, progress = progress)
-  edges <- unlist(edges, recursive = FALSE)[order(unlist(chunks))]
+  edges <- plan_map(seq_len(subsamples), cost, subsample_chunk_edges, fit = settings,
+                    size = subsample_size, seeds = seed_streams(seed, subsamples),
+                    progress = progress)
   lapply(seq_along(fit$lambda), function(l) {
     tabulate_edges(unlist(lapply(edges, `[[`, l)))
   })

@@ -66,7 +66,8 @@ one parallel-safe random stream per subsample: the result is the same
 under every plan and number of workers for a given \code{seed} (or, with
 \code{seed = NULL}, a given state of the session's random numbers). As for the
 fit, subsamples are grouped into futures of at least about half a second
-of fitting, and an interrupt stops the local workers busy with abandoned
+of fitting (a smaller StARS run stays in the calling session), and an
+interrupt stops the local workers busy with abandoned
 ones. Progress is reported per subsample through
 \link[progressr:with_progress]{progressr}.
 

@@ -48,7 +48,9 @@ test_that("an interrupt under a multisession plan stops the workers' abandoned w
              interrupt = function(e) "interrupted")
   })
   Sys.sleep(3)
-  session$interrupt()
+  # Only the session, as an IDE interrupts it: Ctrl-C in a terminal would
+  # reach the workers too, as they share its process group.
+  ps::ps_interrupt(ps::ps_handle(session$get_pid()))
   expect_identical(session$poll_process(30000), "ready")
   expect_identical(session$read()$result, "interrupted")
   alive <- function(pid) {

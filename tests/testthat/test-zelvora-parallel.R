@@ -1,8 +1,8 @@
-# Two problems: a small one whose fit and StARS run as one future each, and
-# one large enough to be split into several futures per plan.
+# Two problems: a small one, fitted in the calling session under every plan,
+# and one large enough for its fit and StARS to be split into futures.
 plan_problems <- list(
-  single = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
-  split = list(q = 60, nlambda = 80, lambda_min_ratio = 0.5)
+  small = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
+  split = list(q = 80, nlambda = 90, lambda_min_ratio = 0.5)
 )
 
 fit_and_stars <- function(problem) {
@@ -50,7 +50,8 @@ test_that("the fit does not depend on how penalty values are grouped or ordered"
 
 test_that("progress steps once per penalty value and StARS subsample under every plan", {
   skip_on_cran()
-  sim <- hub_data(n = 100, q = 12)
+  # Large enough for futures under a multisession plan.
+  sim <- hub_data(n = 100, q = 60)
   updates <- function(code) {
     amounts <- numeric()
     record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
@@ -59,12 +60,13 @@ test_that("progress steps once per penalty value and StARS subsample under every
       handlers = progressr::handler_void(), enable = TRUE)
     amounts
   }
-  fit <- suppressWarnings(zelvora(sim$x, nlambda = 6))
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5))
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   for (plan in c("sequential", "multisession")) {
     if (plan == "multisession") future::plan(future::multisession, workers = 2)
-    expect_identical(updates(zelvora(sim$x, nlambda = 6)), rep(1, 6), label = plan)
+    expect_identical(updates(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5)),
+                     rep(1, 80), label = plan)
     expect_identical(updates(zelvora_select(fit, "stars", subsamples = 4, seed = 1)),
                      rep(1, 4), label = plan)
   }
