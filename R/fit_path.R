@@ -71,8 +71,7 @@ fit_penalties <- function(lambda, C0, n, f_type, control) {
            n = n, f_type = f_type, control = control, progress = progress)
 }
 
-# The penalty values `indices` of one piece of work (q^2 is a rough cost of
-# a value: some 2 microseconds each), one call of the routine
+# The penalty values `indices` of one piece of work, one call of the routine
 # per value, except for small networks: there the routine's set-up and the
 # handling of its result (about 0.5 ms per call) weigh on a fit of a few
 # milliseconds per value, so a few values share a call, which still reports
