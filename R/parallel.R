@@ -13,19 +13,19 @@ plan_map <- function(items, cost, FUN, ...) {
   if (work < 2^18 || inherits(future::plan(), "sequential")) {
     return(FUN(items, ...)[order(items)])
   }
-  pieces <- work_pieces(items, work, future::nbrOfWorkers())
+  pieces <- work_pieces(items, work)
   results <- future_lapply_pieces(pieces, FUN, ...)
   unlist(results, recursive = FALSE)[order(unlist(pieces))]
 }
 
-# Each piece gets at least 2^18 units of the `work`, and the items are spread
-# over more pieces than there are workers only while each piece still gets
-# 2^20 (two seconds or so), which lets workers that come free take over the
-# costly dense values of large networks. Items are dealt out in turn, so
-# that every piece has its share of the costly first ones.
-work_pieces <- function(items, work, workers) {
-  count <- max(ceiling(work / 2^20), min(workers, floor(work / 2^18)))
-  count <- min(length(items), count)
+# Pieces of about 2^18 units of the `work` each (at least half a second of
+# fitting; hard data take several times the estimate), down to single items:
+# as they are handed out while workers come free, many pieces balance the
+# load, which matters because the dense end of a path costs far more than
+# the estimate says. Items are dealt out in turn, so that every piece has
+# its share of the costly first ones.
+work_pieces <- function(items, work) {
+  count <- min(length(items), ceiling(work / 2^18))
   unname(split(items, (seq_along(items) - 1) %% count))
 }
 

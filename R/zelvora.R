@@ -20,11 +20,9 @@
 #' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
 #' scheduler included. As a future costs some 0.05 to 0.3 s to set up and
 #' collect even on local workers, the values are grouped into futures of at
-#' least about half a second of fitting each, a fit smaller than that runs in
-#' the calling session under every plan, and the values are spread over more
-#' futures than workers only for large networks, where one value takes
-#' seconds and the dense end of the path needs balancing. Progress is
-#' reported through
+#' least about half a second of fitting each, handed out to the workers as
+#' they come free, and a fit smaller than that runs in the calling session
+#' under every plan. Progress is reported through
 #' [progressr][progressr::with_progress] when the user asks for it, once per
 #' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 #' leaves the session usable; under a `multisession` or `cluster` plan the
