@@ -37,7 +37,7 @@ future_lapply_pieces <- function(X, FUN, ...) {
   withCallingHandlers({
     for (i in seq_along(X)) {
       futures[[i]] <- future::future(
-        do.call(FUN, c(list(element), args)),
+        quote(do.call(FUN, c(list(element), args))), substitute = FALSE,
         globals = list(FUN = FUN, element = X[[i]], args = args),
         packages = "Zelvora", seed = NULL)
     }
