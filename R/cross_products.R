@@ -25,6 +25,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
 }
 
 validate_data <- function(x, missing) {
+  x <- dense_matrix(x)
   if (is.data.frame(x)) x <- data_frame_matrix(x)
   if (!is.matrix(x) || !is.numeric(x)) {
     abort("`x` must be a numeric matrix or a data frame of numeric columns, ",
@@ -50,6 +51,15 @@ warn_covariance_like <- function(x) {
        "but `nobs` is not given, so its ", nrow(x), " rows are fitted as ",
        "observations. To fit a covariance or correlation matrix, give the ",
        "number of observations behind it: `zelvora(x, nobs = )`.")
+}
+
+# A matrix of the Matrix package (sparse or not) as an ordinary one. The data
+# are centred before their cross-products are formed, which fills in every
+# zero, so a sparse matrix gains nothing from staying sparse; converted once,
+# it gives the same numbers as the same data passed dense.
+dense_matrix <- function(x) {
+  if (!methods::is(x, "Matrix")) return(x)
+  as.matrix(x)
 }
 
 data_frame_matrix <- function(x) {
@@ -105,6 +115,7 @@ check_variation <- function(x) {
 
 covariance_cross_products <- function(x, nobs, standardize) {
   check_number(nobs, "nobs", lower = 2, upper = .Machine$integer.max, integer = TRUE)
+  x <- dense_matrix(x)
   if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".")

@@ -1,5 +1,5 @@
-# Fitting the path a few penalty values per call of the path routine, keeping
-# only the sparse partial correlations and the per-variable summaries, so that
+# Fitting the path penalty value by penalty value, keeping only the sparse
+# partial correlations and the per-variable summaries, so that
 # memory stays near the routine's own working matrices whatever the length of
 # the path.
 
@@ -65,43 +65,31 @@ sparse_parcors <- function(at, x, q, L, names) {
 }
 
 # Fits every penalty value; they are independent, so the future plan decides
-# where they run, and the results do not depend on how they are grouped. With
-# one worker the values go to the routine a few at a time, in as few calls
-# as keep each result within 64 MB, so that its set-up is shared. With more
-# workers each value is its own future, handed out from the smallest penalty
-# (the densest network, by far the costliest) up, so that the workers finish
-# together instead of one of them fitting the whole dense end. A progress
-# step is signalled per value.
+# where they run, and the results do not depend on how they are grouped or in
+# which order they are fitted. The values are handed out from the smallest
+# penalty (the densest network, by far the costliest) up, so that parallel
+# workers finish together instead of one of them fitting the whole dense end.
+# A progress step is signalled per value, also under a sequential plan.
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
-  groups <- penalty_groups(lambda, nrow(C0), future::nbrOfWorkers())
-  fits <- plan_lapply(groups, fit_penalty_step, lambda = lambda, C0 = C0, n = n,
-                      f_type = f_type, control = control, progress = progress)
-  unlist(unname(fits), recursive = FALSE)[order(unlist(groups))]
+  plan_map(order(lambda), nrow(C0)^2, fit_penalty_chunk, lambda = lambda, C0 = C0,
+           n = n, f_type = f_type, control = control, progress = progress)
 }
 
-# lapply() where the future plan says, one future per element. A sequential
-# plan would run the same calls in the same order here anyway, so they are
-# made directly, without setting up a future for each (some 20 ms per fit at
-# q = 1000, and 0.2 s for the first in a session).
-plan_lapply <- function(X, FUN, ...) {
-  if (inherits(future::plan(), "sequential")) return(lapply(X, FUN, ...))
-  future.apply::future_lapply(X, FUN, ..., future.seed = NULL, future.chunk.size = 1)
-}
-
-# Index groups of `lambda`: runs of consecutive values for one worker, single
-# values from the smallest up otherwise.
-penalty_groups <- function(lambda, q, workers) {
-  if (workers > 1) return(as.list(order(lambda)))
-  per_call <- max(1, floor(2^23 / max(1, q * q)))
-  calls <- ceiling(length(lambda) / per_call)
-  split(seq_along(lambda), ceiling(seq_along(lambda) * calls / length(lambda)))
-}
-
-fit_penalty_step <- function(indices, lambda, C0, n, f_type, control, progress) {
-  fits <- fit_penalty_group(lambda[indices], C0, n, f_type, control)
-  progress(amount = length(indices))
-  fits
+# The penalty values `indices` of one piece of work, one call of the routine
+# per value, except for small networks: there the routine's set-up and the
+# handling of its result (about 0.5 ms per call) weigh on a fit of a few
+# milliseconds per value, so a few values share a call, which still reports
+# within milliseconds.
+fit_penalty_chunk <- function(indices, lambda, C0, n, f_type, control, progress) {
+  per_call <- max(1, floor(2^14 / nrow(C0)^2))
+  calls <- split(indices, ceiling(seq_along(indices) / per_call))
+  fits <- lapply(calls, function(call) {
+    fits <- fit_penalty_group(lambda[call], C0, n, f_type, control)
+    for (value in call) progress()
+    fits
+  })
+  unlist(unname(fits), recursive = FALSE)
 }
 
 # Stacks the per-penalty results into the path's matrices and vectors.

@@ -21,8 +21,12 @@
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
 #' under every plan and number of workers for a given `seed` (or, with
-#' `seed = NULL`, a given state of the session's random numbers). Progress is
-#' reported per subsample through [progressr][progressr::with_progress].
+#' `seed = NULL`, a given state of the session's random numbers). As for the
+#' fit, subsamples are grouped into futures of at least about half a second
+#' of fitting (a smaller StARS run stays in the calling session), and an
+#' interrupt stops the local workers busy with abandoned
+#' ones. Progress is reported per subsample through
+#' [progressr][progressr::with_progress].
 #'
 #' Penalty values where the fit broke down (see [zelvora()]) are never chosen.
 #'
@@ -133,9 +137,10 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   local_rng_kind()
   progress <- progressr::progressor(subsamples)
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
-  edges <- future.apply::future_lapply(
-    seq_len(subsamples), subsample_edges, fit = settings, size = subsample_size,
-    progress = progress, future.seed = seed)
+  cost <- length(fit$lambda) * length(fit$names)^2
+  edges <- plan_map(seq_len(subsamples), cost, subsample_chunk_edges, fit = settings,
+                    size = subsample_size, seeds = seed_streams(seed, subsamples),
+                    progress = progress)
   lapply(seq_along(fit$lambda), function(l) {
     tabulate_edges(unlist(lapply(edges, `[[`, l)))
   })
@@ -151,7 +156,15 @@ local_rng_kind <- function(envir = parent.frame()) {
                envir = envir)
 }
 
-subsample_edges <- function(i, fit, size, progress) {
+# The subsamples `indices`, each drawn from its own random-number stream.
+subsample_chunk_edges <- function(indices, fit, size, seeds, progress) {
+  lapply(indices, function(i) {
+    assign(".Random.seed", seeds[[i]], envir = globalenv())
+    subsample_edges(fit, size, progress)
+  })
+}
+
+subsample_edges <- function(fit, size, progress) {
   rows <- sort(sample.int(nrow(fit$data), size))
   C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
   f_type <- weight_codes[[fit$weight]]

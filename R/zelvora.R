@@ -38,10 +38,19 @@
 #'
 #' The penalty values are independent fits, each from the same start, so they
 #' run wherever the [future][future::plan] plan says (sequentially unless the
-#' user chooses otherwise), with identical results under every plan. Progress
-#' is reported through [progressr][progressr::with_progress] when the user
-#' asks for it. An interrupt (Ctrl-C) stops the fit and leaves the session
-#' usable.
+#' user chooses otherwise), with identical results under every plan, a
+#' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
+#' scheduler included. As a future costs some 0.05 to 0.3 s to set up and
+#' collect even on local workers, the values are grouped into futures of at
+#' least about half a second of fitting each, handed out to the workers as
+#' they come free, and a fit smaller than that runs in the calling session
+#' under every plan. Progress is reported through
+#' [progressr][progressr::with_progress] when the user asks for it, once per
+#' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
+#' leaves the session usable; under a `multisession` or `cluster` plan the
+#' local workers still busy with the abandoned values are stopped and the plan
+#' is set up again with fresh workers, so the next call does not wait for
+#' them.
 #'
 #' @section The two-step estimate and the outer iterations:
 #' For one penalty value, the first round fits the partial correlations by
@@ -68,7 +77,11 @@
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
-#'   covariance or correlation matrix.
+#'   covariance or correlation matrix. Matrices of the Matrix package, sparse
+#'   ones such as a `dgCMatrix` included, are accepted and give the same fit
+#'   as the ordinary matrix; the fit centres the data, which fills in their
+#'   zeros, so they are converted to an ordinary matrix first and need the
+#'   memory of the dense data (8 bytes per entry).
 #' @param nobs Number of observations behind a covariance or correlation
 #'   matrix `x`; leave `NULL` when `x` holds the data.
 #' @param weight Regression weights of the variables: `"degree"` (default)

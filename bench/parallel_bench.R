@@ -1,33 +1,81 @@
-# Scaling of the user-facing zelvora() with the workers of its parallel layer
-# (future plans, penalty values fitted in parallel), and its peak memory at the
-# largest q. Runs only once Zelvora::zelvora exists.
+# The parallel layer of zelvora() under future plans: its fixed overhead on
+# small problems (where a parallel plan must not be much slower than a
+# sequential one), its speed-up with the workers at q = 1000, and the peak
+# memory of one sequential fit. The tables are printed and written to
+# bench/results/parallel-<date>.md. Runs only once Zelvora::zelvora exists.
+# BENCH_MAX_WORKERS caps the workers tried (default: all cores).
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/simulate.R")
-cat("\n## Parallel layer: zelvora() with future workers (median of 3 runs)\n\n")
+cat("\n## Parallel layer: zelvora() with future workers\n\n")
 if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
   cat("skipped: Zelvora::zelvora() is not in this build yet.\n")
   quit(save = "no")
 }
 large <- nzchar(Sys.getenv("BENCH_LARGE"))
+cores <- parallel::detectCores()
+max_workers <- as.integer(Sys.getenv("BENCH_MAX_WORKERS", cores))
+# The caps reported as warnings are expected at the dense end of the path.
+fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, ...))
+seconds <- function(code) system.time(code)[["elapsed"]]
+report <- character()
+emit <- function(...) {
+  lines <- c(...)
+  cat(lines, sep = "\n")
+  report <<- c(report, lines)
+}
+table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
+
+# Small problems: sequential against multisession, measured in turn round by
+# round (other jobs on the machine only ever add time), median of the rounds.
+# `fixed` is the plan's own round trip for one empty future, which any call
+# that uses the plan pays at least once; the target is
+# parallel <= 1.5 sequential + fixed.
+small_q <- c(20L, 50L, 100L, 200L)
+small_workers <- intersect(c(2L, 4L), seq_len(max_workers))
+rounds <- 7L
+overhead <- do.call(rbind, lapply(small_workers, function(w) {
+  future::plan(future::multisession, workers = w)
+  on.exit(future::plan(future::sequential))
+  fit(simulate_data(100L, 50L, "hub", seed = 1)$x, nlambda = w)  # starts the workers
+  do.call(rbind, lapply(small_q, function(q) {
+    x <- simulate_data(250L, q, "hub", seed = q)$x
+    times <- replicate(rounds, {
+      with_plan <- seconds(fit(x, nlambda = 30))
+      empty <- seconds(future::value(future::future(NULL)))
+      # Switched without stopping the workers, which the plan then finds again.
+      multisession <- future::plan(future::sequential, .cleanup = FALSE)
+      alone <- seconds(fit(x, nlambda = 30))
+      future::plan(multisession, .cleanup = FALSE)
+      c(sequential = alone, parallel = with_plan, fixed = empty)
+    })
+    m <- apply(times, 1, stats::median)
+    data.frame(q = q, workers = w, sequential_s = signif(m[["sequential"]], 3),
+               parallel_s = signif(m[["parallel"]], 3), fixed_s = signif(m[["fixed"]], 3),
+               ratio = sprintf("%.2f", m[["parallel"]] / m[["sequential"]]),
+               within_target = m[["parallel"]] <= 1.5 * m[["sequential"]] + m[["fixed"]])
+  }))
+}))
+emit(sprintf("### Small problems: n = 250, hub data, 30 penalty values (median of %d rounds)", rounds),
+     "", table_lines(overhead), "")
+
+# Speed-up at large q: median of 3 fits after a small one that starts the
+# workers and loads the package in each, outside the timing.
 q <- if (large) 2000L else 1000L
 x <- simulate_data(250L, q, "hub", seed = q)$x
-cores <- parallel::detectCores()
 workers <- unique(c(2^(0:floor(log2(cores))), cores))
+workers <- workers[workers <= max_workers]
 times <- vapply(workers, function(w) {
   future::plan(future::multisession, workers = w)
   on.exit(future::plan(future::sequential))
-  # The caps reported as warnings are expected at the dense end of the path.
-  fit <- function() suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
-  # A small fit with a value per worker starts them all and loads the package
-  # in each, outside the timing.
-  suppressWarnings(Zelvora::zelvora(x[, 1:50], nlambda = max(2, w)))
+  fit(x[, 1:50], nlambda = max(2, w))
   # Several workers share the memory bandwidth with each other and with
   # other jobs, so one run can be far off.
-  stats::median(replicate(3, system.time(fit())[["elapsed"]]))
+  stats::median(replicate(3, seconds(fit(x, nlambda = 20))))
 }, numeric(1))
-print(knitr::kable(data.frame(workers = workers, seconds = signif(times, 3),
-                              speed_up = sprintf("%.2fx", times[1] / times)),
-                   format = "pipe"))
+emit(sprintf("### Speed-up: n = %d, q = %d, hub data, 20 penalty values (median of 3 fits)", 250L, q),
+     "", table_lines(data.frame(workers = workers, seconds = signif(times, 3),
+                                speed_up = sprintf("%.2fx", times[1] / times))), "")
+
 peak <- callr::r(function(x) {
   status <- function(field) {
     line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
@@ -39,5 +87,11 @@ peak <- callr::r(function(x) {
   suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
   status("VmHWM") - before
 }, args = list(x), libpath = .libPaths())
-cat(sprintf("\nPeak memory of one sequential zelvora() fit at q = %d: %.0f MB = %.1f q x q double matrices\n",
-            q, peak / 2^20, peak / (8 * q^2)))
+emit(sprintf("Peak memory of one sequential zelvora() fit at q = %d: %.0f MB = %.1f q x q double matrices",
+             q, peak / 2^20, peak / (8 * q^2)))
+
+dir.create("bench/results", showWarnings = FALSE)
+file <- file.path("bench/results", paste0("parallel-", format(Sys.time(), "%Y-%m-%d", tz = "UTC"), ".md"))
+writeLines(c(paste0("# Parallel layer, ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+                     " (", cores, " cores)"), "", report), file)
+cat("\nWritten to", file, "\n")

@@ -22,7 +22,11 @@ zelvora(
 \arguments{
 \item{x}{A numeric matrix or a data frame of numeric columns, observations
 in rows and variables in columns. Alternatively, with \code{nobs} given, a
-covariance or correlation matrix.}
+covariance or correlation matrix. Matrices of the Matrix package, sparse
+ones such as a \code{dgCMatrix} included, are accepted and give the same fit
+as the ordinary matrix; the fit centres the data, which fills in their
+zeros, so they are converted to an ordinary matrix first and need the
+memory of the dense data (8 bytes per entry).}
 
 \item{nobs}{Number of observations behind a covariance or correlation
 matrix \code{x}; leave \code{NULL} when \code{x} holds the data.}
@@ -144,10 +148,19 @@ skip it, and a warning names the values and variables.
 
 The penalty values are independent fits, each from the same start, so they
 run wherever the \link[future:plan]{future} plan says (sequentially unless the
-user chooses otherwise), with identical results under every plan. Progress
-is reported through \link[progressr:with_progress]{progressr} when the user
-asks for it. An interrupt (Ctrl-C) stops the fit and leaves the session
-usable.
+user chooses otherwise), with identical results under every plan, a
+\link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
+scheduler included. As a future costs some 0.05 to 0.3 s to set up and
+collect even on local workers, the values are grouped into futures of at
+least about half a second of fitting each, handed out to the workers as
+they come free, and a fit smaller than that runs in the calling session
+under every plan. Progress is reported through
+\link[progressr:with_progress]{progressr} when the user asks for it, once per
+penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
+leaves the session usable; under a \code{multisession} or \code{cluster} plan the
+local workers still busy with the abandoned values are stopped and the plan
+is set up again with fresh workers, so the next call does not wait for
+them.
 }
 \section{The two-step estimate and the outer iterations}{
 

@@ -64,8 +64,12 @@ BIC; it aims at keeping all true edges rather than few false ones.
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same
 under every plan and number of workers for a given \code{seed} (or, with
-\code{seed = NULL}, a given state of the session's random numbers). Progress is
-reported per subsample through \link[progressr:with_progress]{progressr}.
+\code{seed = NULL}, a given state of the session's random numbers). As for the
+fit, subsamples are grouped into futures of at least about half a second
+of fitting (a smaller StARS run stays in the calling session), and an
+interrupt stops the local workers busy with abandoned
+ones. Progress is reported per subsample through
+\link[progressr:with_progress]{progressr}.
 
 Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) are never chosen.
 

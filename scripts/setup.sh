@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 export R_LIBS_USER="$PWD/.Rlib"
 mkdir -p "$R_LIBS_USER"
 
-r_packages=(Rcpp Matrix future future.apply progressr testthat callr withr processx
-            knitr rmarkdown igraph "$@")
+r_packages=(Rcpp Matrix future parallelly progressr testthat callr withr processx ps
+            knitr rmarkdown igraph future.batchtools "$@")
 # command:Debian package; checkbashisms lets R CMD check vet the configure script.
 system_tools=(pandoc:pandoc qpdf:qpdf tidy:tidy checkbashisms:devscripts)
 

@@ -163,3 +163,46 @@ test_that("the cross-products have the bits of crossprod() whatever the zeros an
     expect_identical(column_crossprod(m), crossprod(m), label = name)
   }
 })
+
+test_that("matrices of the Matrix package give the fit of the ordinary matrix", {
+  sim <- hub_data(n = 80, q = 12)
+  # Mostly zeros, as count data often are, with a few rows left whole so that
+  # no column is constant.
+  x <- sim$x
+  x[abs(x) < 1] <- 0
+  colnames(x) <- paste0("g", 1:12)
+  fit_of <- function(data, ...) {
+    fit <- suppressWarnings(zelvora(data, nlambda = 6, ...))
+    fit[names(fit) != "call"]
+  }
+  cases <- list(
+    dgC = Matrix::Matrix(x, sparse = TRUE),
+    dgT = methods::as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix"),
+    dge = Matrix::Matrix(x, sparse = FALSE)
+  )
+  expect_s4_class(cases$dgC, "dgCMatrix")
+  for (case in names(cases)) {
+    for (nonparanormal in c("none", "scores")) {
+      expect_identical(fit_of(cases[[case]], nonparanormal = nonparanormal),
+                       fit_of(x, nonparanormal = nonparanormal),
+                       label = paste(case, nonparanormal))
+    }
+  }
+  with_na <- x
+  with_na[3, 2] <- NA
+  expect_identical(fit_of(Matrix::Matrix(with_na, sparse = TRUE), missing = "pairwise"),
+                   fit_of(with_na, missing = "pairwise"))
+  covariance <- stats::cov(x)
+  expect_identical(fit_of(Matrix::forceSymmetric(Matrix::Matrix(covariance)), nobs = 80),
+                   fit_of(covariance, nobs = 80))
+  stars <- function(data) {
+    fit <- suppressWarnings(zelvora(data, nlambda = 6))
+    suppressWarnings(zelvora_select(fit, "stars", subsamples = 3, seed = 5))$curve
+  }
+  expect_identical(stars(cases$dgC), stars(x))
+})
+
+test_that("a sparse matrix of the wrong kind stops like its ordinary counterpart", {
+  x <- Matrix::Matrix(c(TRUE, FALSE, FALSE, TRUE, TRUE, FALSE), 3, 2, sparse = TRUE)
+  expect_snapshot(error = TRUE, zelvora(x))
+})

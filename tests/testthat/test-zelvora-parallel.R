@@ -1,35 +1,73 @@
+# Two problems: a small one, fitted in the calling session under every plan,
+# and one large enough for its fit and StARS to be split into futures.
+plan_problems <- list(
+  small = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
+  split = list(q = 80, nlambda = 90, lambda_min_ratio = 0.5)
+)
+
+fit_and_stars <- function(problem) {
+  sim <- hub_data(n = 120, q = problem$q)
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = problem$nlambda,
+                                  lambda_min_ratio = problem$lambda_min_ratio))  # capped values
+  stars <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 5, seed = 11))
+  list(fit = fit[names(fit) != "call"], stars = stars$curve)
+}
+
 test_that("fits and StARS are identical under every future plan", {
   skip_on_cran()
   skip_if_not_installed("future")
-  sim <- hub_data(n = 120, q = 16)
-  run <- function() {
-    fit <- suppressWarnings(zelvora(sim$x, nlambda = 8, lambda_min_ratio = 0.5))  # capped values
-    stars <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 5, seed = 11))
-    list(fit = fit[names(fit) != "call"], stars = stars$curve)
-  }
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  sequential <- run()
+  sequential <- lapply(plan_problems, fit_and_stars)
   future::plan(future::multisession, workers = 2)
-  expect_identical(run(), sequential)
+  expect_identical(lapply(plan_problems, fit_and_stars), sequential)
   future::plan(future::cluster, workers = rep("localhost", 2))
-  expect_identical(run(), sequential)
+  expect_identical(lapply(plan_problems, fit_and_stars), sequential)
 })
 
-test_that("progress covers every penalty value under every plan", {
+test_that("a batchtools plan gives the sequential fit and StARS selection", {
   skip_on_cran()
-  sim <- hub_data(n = 100, q = 12)
-  updates <- function() {
+  skip_if_not_installed("future.batchtools")
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  sequential <- fit_and_stars(plan_problems$split)
+  # batchtools keeps its job registries in the working directory.
+  withr::local_dir(withr::local_tempdir())
+  future::plan(future.batchtools::batchtools_local)
+  expect_identical(fit_and_stars(plan_problems$split), sequential)
+})
+
+test_that("the fit does not depend on how penalty values are grouped or ordered", {
+  sim <- hub_data(n = 100, q = 10)
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 7))
+  C0 <- prepare_input(sim$x, NULL, TRUE, "none", "fail")$C0
+  one_by_one <- lapply(fit$lambda, fit_penalty, C0 = C0, n = 100, f_type = 2L,
+                       control = fit$control)
+  together <- fit_penalty_group(rev(fit$lambda), C0, 100, 2L, fit$control)
+  expect_identical(rev(together), one_by_one)
+  expect_identical(lapply(one_by_one, `[[`, "parcor"), fit$parcor)
+})
+
+test_that("progress steps once per penalty value and StARS subsample under every plan", {
+  skip_on_cran()
+  # Large enough for futures under a multisession plan.
+  sim <- hub_data(n = 100, q = 60)
+  updates <- function(code) {
     amounts <- numeric()
     record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
     progressr::with_progress(
-      withCallingHandlers(suppressWarnings(zelvora(sim$x, nlambda = 6)), progression = record),
+      withCallingHandlers(suppressWarnings(code), progression = record),
       handlers = progressr::handler_void(), enable = TRUE)
     amounts
   }
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5))
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  expect_identical(sum(updates()), 6)
-  future::plan(future::multisession, workers = 2)
-  expect_identical(updates(), rep(1, 6))
+  for (plan in c("sequential", "multisession")) {
+    if (plan == "multisession") future::plan(future::multisession, workers = 2)
+    expect_identical(updates(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5)),
+                     rep(1, 80), label = plan)
+    expect_identical(updates(zelvora_select(fit, "stars", subsamples = 4, seed = 1)),
+                     rep(1, 4), label = plan)
+  }
 })
