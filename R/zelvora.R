@@ -71,9 +71,11 @@
 #' reached the cap (by refitting it with the cap lowered by one and by two,
 #' about three times the cost of the fit itself on such paths) and reports
 #' it as `"moving"` or `"cycling"`, with the size of the swing, in
-#' `fit$outer`, `print()` and `summary()`. On simulated networks the two-step
-#' estimate recovered the edges as well as 20 rounds (mean best F1 over the
-#' path within 0.02) at a third to a fifth of the time.
+#' `fit$outer`, `print()` and `summary()`. On simulated hub, scale-free,
+#' cluster and random networks the two-step estimate recovered the edges
+#' almost as well as 20 rounds (the best F1 on the path 0.015 lower on
+#' average, 0.05 at worst, for hub networks with as many observations as
+#' variables) in a fifth to a half of the time (`bench/recovery.R`).
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
