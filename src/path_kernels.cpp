@@ -7,6 +7,7 @@
 #include "kernel_common.h"
 #include "screened_sweeps.h"
 #include "soft_threshold.h"
+#include "thresholds.h"
 
 namespace zelvora {
 namespace {
@@ -412,7 +413,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
       if (row > largest) largest = row;
     }
     kernel::count_updates(n_updates, q * (q - 1) / 2);
-    if (largest < 1e-6) {
+    if (largest < kSweepTolerance) {
       converged = true;
       break;
     }
@@ -482,15 +483,15 @@ void compute_rss(const double* csym, const double* rho, const double* sig, int q
 
 namespace {
 
-// d_i = 1 + the number of j != i with |rho(j, i)| > 1e-6. Counting in an
+// d_i = 1 + the number of j != i with |rho(j, i)| > kEdgeThreshold. Counting in an
 // integer and adding once gives the same double as adding 1.0 per partner
 // (every partial sum is an integer below 2^53).
 void scanned_degrees_body(const double* rho, std::size_t q, double* degree) {
   for (std::size_t i = 0; i < q; ++i) {
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
-    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
-    if (std::fabs(rho_i[i]) > 1e-6) --count;  // the diagonal is no partner
+    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > kEdgeThreshold) ? 1 : 0;
+    if (std::fabs(rho_i[i]) > kEdgeThreshold) --count;  // the diagonal is no partner
     degree[i] = 1.0 + static_cast<double>(count);
   }
 }
@@ -520,7 +521,7 @@ void candidate_degrees(const double* rho, std::size_t q, const Candidates& candi
   for (std::size_t i = 0; i < q; ++i) {
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
-    for (std::size_t j : candidates[i]) count += (j != i && std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
+    for (std::size_t j : candidates[i]) count += (j != i && std::fabs(rho_i[j]) > kEdgeThreshold) ? 1 : 0;
     degree[i] = 1.0 + static_cast<double>(count);
   }
 }
@@ -535,16 +536,16 @@ void partner_degrees(const double* rho, int q, double* degree, const Candidates*
     scanned_degrees(rho, static_cast<std::size_t>(q), degree);
 }
 
-void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
+void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q_int,
                     double* weights_new, KernelWorkspace& ws, const Candidates* candidates) {
   if (q_int <= 0) return;
   const std::size_t q = static_cast<std::size_t>(q_int);
   const double q_double = static_cast<double>(q_int);
-  if (f_type == 0) {
+  if (weighting == Weighting::kEqual) {
     std::fill(weights_new, weights_new + q, 1.0);
     return;
   }
-  if (f_type == 1) {
+  if (weighting == Weighting::kVariance) {
     double total = 0.0;
     for (std::size_t k = 0; k < q; ++k) total = total + sig_new[k];
     for (std::size_t i = 0; i < q; ++i) weights_new[i] = (sig_new[i] / total) * q_double;

@@ -11,6 +11,7 @@
 
 #include "large_array.h"
 #include "screened_sweeps.h"
+#include "weighting.h"
 
 namespace zelvora {
 
@@ -54,7 +55,7 @@ const Candidates* nonzero_candidates(const KernelWorkspace& ws);
 // sqrt(sig_i / weights_i) held fixed. With warm false the start is one pair
 // update from zero for every pair; with warm true it is the rho passed in,
 // which must be symmetric. Adds 1 to n_updates per pair update. Returns true
-// when a sweep moved no coefficient by 1e-6 or more, false at the sweep cap.
+// when a sweep moved no coefficient by kSweepTolerance or more, false at the sweep cap.
 bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int q,
                double lambda, int max_sweeps, bool warm, double* rho,
                double& n_updates, KernelWorkspace& ws);
@@ -65,15 +66,15 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 void compute_rss(const double* csym, const double* rho, const double* sig, int q,
                  double* rss, KernelWorkspace& ws, const Candidates* candidates = nullptr);
 
-// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > 1e-6,
+// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > kEdgeThreshold,
 // j != i). rho must be symmetric. With candidates, only those entries of
 // each row are looked at.
 void partner_degrees(const double* rho, int q, double* degree,
                      const Candidates* candidates = nullptr);
 
-// Regression weights summing to q: 0 equal, 1 proportional to sig_new, any
-// other value by partner count (|rho| > 1e-6) raised by the largest count.
-void update_weights(int f_type, const double* sig_new, const double* rho, int q,
+// Regression weights summing to q: equal, proportional to sig_new, or by
+// partner count (|rho| > kEdgeThreshold) raised by the largest count.
+void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q,
                     double* weights_new, KernelWorkspace& ws,
                     const Candidates* candidates = nullptr);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel_common.h"
+#include "thresholds.h"
 
 #ifdef ZELVORA_CHECK_SCREENS
 #include <cstdio>
@@ -132,7 +133,7 @@ class Engine {
       }
       finish_sweep();
       kernel::count_updates(n_updates, q_ * (q_ - 1) / 2);
-      if (largest < 1e-6) {
+      if (largest < kSweepTolerance) {
         converged = true;
         break;
       }

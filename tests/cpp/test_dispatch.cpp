@@ -63,7 +63,7 @@ PathResult fit(const std::vector<double>& c0, int q, const std::vector<double>& 
                std::vector<double>(qs * nl), std::vector<double>(qs * nl),
                std::vector<double>(nl), std::vector<int>(qs * nl), std::vector<int>(nl),
                std::vector<int>(nl)};
-  const zelvora::PathSettings s{3 * q, f_type, 10, 200, 1e-6};
+  const zelvora::PathSettings s{3 * q, zelvora::weighting_from_code(f_type), 10, 200, 1e-6};
   const zelvora::PathOutput out{r.parcor.data(), r.sig.data(),   r.f.data(),
                                 r.rss.data(),    r.deg.data(),   r.total.data(),
                                 r.outer.data(),  r.capped.data()};
