@@ -251,8 +251,8 @@ void fill_residual_cross(const double* g, const double* ratio, const double* rho
   // With finite quotients a zero rho(j, i) gives a = +-0, which is skipped, so
   // only the non-zero entries need their quotient.
   const bool sparse = quotients_finite(ratio, q);
-  double* coef = ws.row_a.data();
-  double* a = ws.row_b.data();
+  double* coef = ws.residual_coef.data();
+  double* a = ws.residual_step.data();
   const double** cols = ws.columns.data();
   for (std::size_t j = 0; j < q; ++j) {
     const double* rho_j = &rho[at(0, j, q)];
@@ -374,7 +374,8 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
                     double& n_updates, KernelWorkspace& ws) {
   ws.g_diag.resize(q);
   for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
-  for (auto* v : {&ws.row_a, &ws.row_b, &ws.row_c, &ws.row_d, &ws.row_e, &ws.row_f})
+  for (auto* v : {&ws.row_b_kj, &ws.row_b_jk, &ws.row_curvature, &ws.row_threshold,
+                  &ws.row_cross, &ws.row_proposal, &ws.residual_coef, &ws.residual_step})
     v->resize(q);
   ws.columns.resize(q);
 
@@ -403,8 +404,8 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
 
   if (max_sweeps <= 0) return false;
   if (q < 2) return true;
-  const RowTerms terms{ws.row_a.data(), ws.row_b.data(), ws.row_c.data(),
-                       ws.row_d.data(), ws.row_e.data(), ws.row_f.data()};
+  const RowTerms terms{ws.row_b_kj.data(),      ws.row_b_jk.data(), ws.row_curvature.data(),
+                       ws.row_threshold.data(), ws.row_cross.data(), ws.row_proposal.data()};
   bool converged = false;
   for (int sweeps = 0;;) {
     double largest = 0.0;

@@ -34,7 +34,14 @@ struct KernelWorkspace {
   std::vector<double> start_maxima;    // per column and block of rows, of the start values
   std::vector<double> start_scalings;  // the wsqrt and ratio they came from
   const double* start_source = nullptr;  // and the Csym
-  std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
+  // Per pair (j, k), k > j, of the row j a plain sweep is on, q doubles each:
+  // the scale ratios B(k, j) and B(j, k), the curvature, lambda / curvature,
+  // D(j, k) gathered from its row, and the proposed new value.
+  std::vector<double> row_b_kj, row_b_jk, row_curvature, row_threshold, row_cross,
+      row_proposal;
+  // Per column i when D(., j) is formed from G: rho(j, i) B(j, i), and the
+  // non-zero ones of them in order, q doubles each.
+  std::vector<double> residual_coef, residual_step;
   std::vector<const double*> columns;  // q column pointers
   std::vector<double> buffer;          // q doubles for compute_rss / update_weights
   std::vector<std::size_t> partners;   // q indices for compute_rss
