@@ -172,7 +172,7 @@ const double* start_maxima(const double* csym, const double* wsqrt, const double
 // outside that call's candidates, so only they need clearing.
 void clear_rho(double* rho, std::size_t q, const KernelWorkspace& ws) {
   const Candidates* candidates = nonzero_candidates(ws);
-  if (!(ws.rho_passed_back && ws.screen.rho_left == rho && candidates)) {
+  if (!(ws.rho_passed_back && left_by_last_call(ws.screen, rho) && candidates)) {
     std::fill(rho, rho + q * q, 0.0);
     return;
   }
@@ -192,9 +192,7 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
   const double* maxima = start_maxima(csym, wsqrt, g_diag, ratio, q, ws);
   const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
   clear_rho(rho, q, ws);
-  Candidates& listed = ws.screen.partners;
-  listed.resize(q);
-  for (auto& v : listed) v.clear();
+  Candidates& listed = begin_start_listing(ws.screen, q);
   for (std::size_t m = 0; m < q; ++m) {
     for (std::size_t b = 0; b * kStartBlock < m; ++b) {
       if (maxima[b + blocks * m] - lambda <= 0.0) continue;
@@ -211,7 +209,7 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
       }
     }
   }
-  ws.screen.start_left = rho;
+  finish_start_listing(ws.screen, rho);
 }
 
 // What the screened sweeps need besides the vectors: the largest
@@ -396,9 +394,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
     }
   }
   // The plain sweep below knows nothing about the zeros, and overwrites d.
-  ws.screen.rho_left = nullptr;
-  ws.screen.start_left = nullptr;
-  ws.screen.bounds_valid = false;
+  forget_rho(ws.screen);
   const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);
 
@@ -446,7 +442,7 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 }
 
 const Candidates* nonzero_candidates(const KernelWorkspace& ws) {
-  return ws.screened ? &ws.screen.partners : nullptr;
+  return ws.screened ? &known_partners(ws.screen) : nullptr;
 }
 
 void compute_rss(const double* csym, const double* rho, const double* sig, int q_int,
