@@ -1,11 +1,15 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test bench sanitize valgrind fuzz
+.PHONY: demo test bench exactness sanitize valgrind fuzz
 demo:
 	bash scripts/demo.sh
 test:
 	bash scripts/test.sh
 bench:
 	bash bench/run.sh
+# Bit-for-bit comparison with a baseline build (BASE=<commit>, default the
+# merge-base with main).
+exactness:
+	bash scripts/exactness.sh
 # Slow memory-safety runs, kept out of `make test`.
 sanitize:
 	bash scripts/sanitize.sh

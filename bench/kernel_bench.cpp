@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "path_kernels.h"
+#include "thresholds.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     long edges = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k)
-        edges += std::fabs(rho[k + static_cast<std::size_t>(q) * j]) > 1e-6;
+        edges += std::fabs(rho[k + static_cast<std::size_t>(q) * j]) > zelvora::kEdgeThreshold;
     std::printf("%6d %8ld %8zu %10.2f %10.2f %8.2f %12.2f %8.2f %10.2f %8.0f\n", q, edges,
                 moves, 1e9 * one_sweep / pairs, 1e9 * stream / pairs, one_sweep / stream,
                 1e9 * screened_sweep / pairs, screened_sweep / stream, 1e9 * cold / count,

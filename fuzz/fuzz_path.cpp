@@ -42,7 +42,7 @@ void fuzz_path(zelvora_fuzz::Input& in) {
   const int n_lambda = in.in_range(0, 3);
   zelvora::PathSettings s;
   s.n = in.any_int();
-  s.f_type = in.in_range(0, 2);
+  s.weighting = zelvora::weighting_from_code(in.in_range(0, 2));
   s.max_outer_iter = in.in_range(-1, 12);
   s.max_cd_iter = in.in_range(-1, 30);
   s.tol = in.value();
@@ -65,7 +65,8 @@ void fuzz_path(zelvora_fuzz::Input& in) {
     return;  // abandoned: the sanitizers check that nothing leaked
   }
 
-  const int cap = s.f_type == 0 ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
+  const bool equal = s.weighting == zelvora::Weighting::kEqual;
+  const int cap = equal ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
   const double pairs = static_cast<double>(q) * (q - 1) / 2;
   for (std::size_t l = 0; l < nl; ++l) {
     require(outer[l] >= 0 && outer[l] <= std::max(cap, 0));
@@ -77,7 +78,7 @@ void fuzz_path(zelvora_fuzz::Input& in) {
       require(same_bits(slab[c + qs * c], 1.0));
       for (std::size_t r = 0; r < c; ++r) require(same_bits(slab[r + qs * c], slab[c + qs * r]));
       require(deg[c + qs * l] >= 0 && deg[c + qs * l] <= q - 1);
-      if (s.f_type == 0) require(f[c + qs * l] == 1.0);
+      if (equal) require(f[c + qs * l] == 1.0);
     }
   }
 }
@@ -114,9 +115,9 @@ void fuzz_kernels(zelvora_fuzz::Input& in) {
   const std::vector<double> sig = in.values(qs);
   std::vector<double> rss(qs), weights(qs);
   zelvora::compute_rss(csym.data(), rho.data(), sig.data(), q, rss.data(), ws);
-  const int f_type = in.in_range(-1, 3);
-  zelvora::update_weights(f_type, sig.data(), rho.data(), q, weights.data(), ws);
-  if (f_type == 0)
+  const zelvora::Weighting weighting = zelvora::weighting_from_code(in.in_range(-1, 3));
+  zelvora::update_weights(weighting, sig.data(), rho.data(), q, weights.data(), ws);
+  if (weighting == zelvora::Weighting::kEqual)
     for (double w : weights) require(w == 1.0);
   const double change = zelvora::max_rel_change(weights, sig.data());
   require(!(change < 0.0));

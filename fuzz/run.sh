@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of the plain C++ core with libFuzzer, built with
-# AddressSanitizer and UndefinedBehaviorSanitizer: each target runs for
+# AddressSanitizer and UndefinedBehaviorSanitizer: fuzz_shooting and fuzz_path
+# on small problems, fuzz_screens comparing the screened with the plain sweeps
+# at 48 to 303 variables (several blocks of columns, long logs of moves).
+# Each target runs for
 # FUZZ_SECONDS (default 60) from the corpus kept in fuzz/corpus/<target>.
 # New inputs go to build/fuzz/ only; FUZZ_MERGE=1 merges the ones that add
 # coverage back into fuzz/corpus. A crash leaves its input in
@@ -20,26 +23,34 @@ fi
 
 work="$PWD/build/fuzz"
 mkdir -p "$work/artifacts"
-# ZELVORA_CHECK_SCREENS makes the screened sweeps check every screen against
-# the exact residual cross-products of its pairs.
-flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer -DZELVORA_CHECK_SCREENS
+flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz)
+# ZELVORA_CHECK_SCREENS makes the screened sweeps check every screen against
+# the exact residual cross-products of its pairs. fuzz_screens goes without:
+# at its sizes the checks would take minutes per input, and it compares every
+# bit with the plain sweeps instead.
+declare -A checks=([shooting]=-DZELVORA_CHECK_SCREENS [path]=-DZELVORA_CHECK_SCREENS [screens]=)
 declare -A sources=(
   [shooting]="src/shooting.cpp"
   [path]="src/path.cpp src/path_kernels.cpp src/screened_sweeps.cpp"
+  [screens]="src/path_kernels.cpp src/screened_sweeps.cpp"
 )
 
+# Seconds an input may take: fuzz_screens runs chains of sweeps on hundreds
+# of variables, twice.
+declare -A timeouts=([shooting]=10 [path]=10 [screens]=30)
+
 status=0
-for target in shooting path; do
+for target in shooting path screens; do
   echo "== fuzz_$target: building"
   # shellcheck disable=SC2086
-  "$cxx" "${flags[@]}" "fuzz/fuzz_$target.cpp" ${sources[$target]} -o "$work/fuzz_$target"
+  "$cxx" "${flags[@]}" ${checks[$target]} "fuzz/fuzz_$target.cpp" ${sources[$target]} -o "$work/fuzz_$target"
   corpus="$work/corpus-$target"
   mkdir -p "$corpus" "fuzz/corpus/$target"
   cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
   echo "== fuzz_$target: ${seconds}s from $(ls "$corpus" | wc -l) corpus inputs"
   if ! UBSAN_OPTIONS=print_stacktrace=1 "$work/fuzz_$target" "$corpus" \
-      -max_total_time="$seconds" -max_len=2048 -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" -max_len=2048 -timeout="${timeouts[$target]}" -rss_limit_mb=2048 \
       -artifact_prefix="$work/artifacts/$target-" -print_final_stats=1 \
       >"$work/$target.log" 2>&1; then
     status=1

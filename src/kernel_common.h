@@ -27,10 +27,22 @@ namespace kernel {
 inline std::size_t at(std::size_t r, std::size_t c, std::size_t q) { return r + q * c; }
 
 #if ZELVORA_AVX2_DISPATCH
-inline bool has_avx2() {
+inline bool cpu_has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+
+#ifdef ZELVORA_TEST_BASELINE_SWITCH
+// Unit-test builds only: lets a test run the baseline code on an AVX2 CPU, to
+// compare the two builds of the hot loops bit for bit.
+inline bool& baseline_forced() {
+  static bool forced = false;
+  return forced;
+}
+inline bool has_avx2() { return cpu_has_avx2() && !baseline_forced(); }
+#else
+inline bool has_avx2() { return cpu_has_avx2(); }
+#endif
 #endif
 
 // Curvature of the smooth part in rho(j, k): (B(k,j)^2) G(j,j) + (B(j,k)^2) G(k,k)

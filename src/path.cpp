@@ -35,7 +35,7 @@ void symmetrise_upper(const double* c0, LargeArray& csym, std::size_t q) {
 }
 
 int effective_outer_cap(const PathSettings& s) {
-  return s.f_type == 0 ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
+  return s.weighting == Weighting::kEqual ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
 }
 
 // Largest |rho(k, j) - rho_prev(k, j)| over k > j (NaN ignored). Both
@@ -131,7 +131,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
     compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws,
                 candidates);
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
-    update_weights(s.f_type, st.sig_new.data(), st.rho.data(), qi, st.weights_new.data(),
+    update_weights(s.weighting, st.sig_new.data(), st.rho.data(), qi, st.weights_new.data(),
                    st.ws, candidates);
     const bool converged = test && outer_converged(st, s.tol, candidates);
     if (test) release_snapshot(st);

@@ -7,12 +7,14 @@
 
 #include <functional>
 
+#include "weighting.h"
+
 namespace zelvora {
 
 struct PathSettings {
   int n;               // observations behind the cross-products
-  int f_type;          // 0 equal, 1 variance, anything else degree weights
-  int max_outer_iter;  // cap on outer iterations (at least 2 unless f_type 0)
+  Weighting weighting;
+  int max_outer_iter;  // cap on outer iterations (at least 2 unless equal weights)
   int max_cd_iter;     // cap on sweeps of each coordinate descent
   double tol;          // outer convergence tolerance; <= 0 or NaN switches it off
 };

@@ -7,6 +7,7 @@
 #include "kernel_common.h"
 #include "screened_sweeps.h"
 #include "soft_threshold.h"
+#include "thresholds.h"
 
 namespace zelvora {
 namespace {
@@ -171,7 +172,7 @@ const double* start_maxima(const double* csym, const double* wsqrt, const double
 // outside that call's candidates, so only they need clearing.
 void clear_rho(double* rho, std::size_t q, const KernelWorkspace& ws) {
   const Candidates* candidates = nonzero_candidates(ws);
-  if (!(ws.rho_passed_back && ws.screen.rho_left == rho && candidates)) {
+  if (!(ws.rho_passed_back && left_by_last_call(ws.screen, rho) && candidates)) {
     std::fill(rho, rho + q * q, 0.0);
     return;
   }
@@ -191,9 +192,7 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
   const double* maxima = start_maxima(csym, wsqrt, g_diag, ratio, q, ws);
   const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
   clear_rho(rho, q, ws);
-  Candidates& listed = ws.screen.partners;
-  listed.resize(q);
-  for (auto& v : listed) v.clear();
+  Candidates& listed = begin_start_listing(ws.screen, q);
   for (std::size_t m = 0; m < q; ++m) {
     for (std::size_t b = 0; b * kStartBlock < m; ++b) {
       if (maxima[b + blocks * m] - lambda <= 0.0) continue;
@@ -210,7 +209,7 @@ void start_values(const double* csym, const double* wsqrt, const double* g_diag,
       }
     }
   }
-  ws.screen.start_left = rho;
+  finish_start_listing(ws.screen, rho);
 }
 
 // What the screened sweeps need besides the vectors: the largest
@@ -250,8 +249,8 @@ void fill_residual_cross(const double* g, const double* ratio, const double* rho
   // With finite quotients a zero rho(j, i) gives a = +-0, which is skipped, so
   // only the non-zero entries need their quotient.
   const bool sparse = quotients_finite(ratio, q);
-  double* coef = ws.row_a.data();
-  double* a = ws.row_b.data();
+  double* coef = ws.residual_coef.data();
+  double* a = ws.residual_step.data();
   const double** cols = ws.columns.data();
   for (std::size_t j = 0; j < q; ++j) {
     const double* rho_j = &rho[at(0, j, q)];
@@ -373,7 +372,8 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
                     double& n_updates, KernelWorkspace& ws) {
   ws.g_diag.resize(q);
   for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
-  for (auto* v : {&ws.row_a, &ws.row_b, &ws.row_c, &ws.row_d, &ws.row_e, &ws.row_f})
+  for (auto* v : {&ws.row_b_kj, &ws.row_b_jk, &ws.row_curvature, &ws.row_threshold,
+                  &ws.row_cross, &ws.row_proposal, &ws.residual_coef, &ws.residual_step})
     v->resize(q);
   ws.columns.resize(q);
 
@@ -394,16 +394,14 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
     }
   }
   // The plain sweep below knows nothing about the zeros, and overwrites d.
-  ws.screen.rho_left = nullptr;
-  ws.screen.start_left = nullptr;
-  ws.screen.bounds_valid = false;
+  forget_rho(ws.screen);
   const double* g = scaled_cross(csym, wsqrt, q, ws);
   fill_residual_cross(g, ratio, rho, q, d, ws);
 
   if (max_sweeps <= 0) return false;
   if (q < 2) return true;
-  const RowTerms terms{ws.row_a.data(), ws.row_b.data(), ws.row_c.data(),
-                       ws.row_d.data(), ws.row_e.data(), ws.row_f.data()};
+  const RowTerms terms{ws.row_b_kj.data(),      ws.row_b_jk.data(), ws.row_curvature.data(),
+                       ws.row_threshold.data(), ws.row_cross.data(), ws.row_proposal.data()};
   bool converged = false;
   for (int sweeps = 0;;) {
     double largest = 0.0;
@@ -412,7 +410,7 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
       if (row > largest) largest = row;
     }
     kernel::count_updates(n_updates, q * (q - 1) / 2);
-    if (largest < 1e-6) {
+    if (largest < kSweepTolerance) {
       converged = true;
       break;
     }
@@ -444,7 +442,7 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 }
 
 const Candidates* nonzero_candidates(const KernelWorkspace& ws) {
-  return ws.screened ? &ws.screen.partners : nullptr;
+  return ws.screened ? &known_partners(ws.screen) : nullptr;
 }
 
 void compute_rss(const double* csym, const double* rho, const double* sig, int q_int,
@@ -482,15 +480,15 @@ void compute_rss(const double* csym, const double* rho, const double* sig, int q
 
 namespace {
 
-// d_i = 1 + the number of j != i with |rho(j, i)| > 1e-6. Counting in an
+// d_i = 1 + the number of j != i with |rho(j, i)| > kEdgeThreshold. Counting in an
 // integer and adding once gives the same double as adding 1.0 per partner
 // (every partial sum is an integer below 2^53).
 void scanned_degrees_body(const double* rho, std::size_t q, double* degree) {
   for (std::size_t i = 0; i < q; ++i) {
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
-    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
-    if (std::fabs(rho_i[i]) > 1e-6) --count;  // the diagonal is no partner
+    for (std::size_t j = 0; j < q; ++j) count += (std::fabs(rho_i[j]) > kEdgeThreshold) ? 1 : 0;
+    if (std::fabs(rho_i[i]) > kEdgeThreshold) --count;  // the diagonal is no partner
     degree[i] = 1.0 + static_cast<double>(count);
   }
 }
@@ -520,7 +518,7 @@ void candidate_degrees(const double* rho, std::size_t q, const Candidates& candi
   for (std::size_t i = 0; i < q; ++i) {
     const double* rho_i = &rho[at(0, i, q)];
     std::size_t count = 0;
-    for (std::size_t j : candidates[i]) count += (j != i && std::fabs(rho_i[j]) > 1e-6) ? 1 : 0;
+    for (std::size_t j : candidates[i]) count += (j != i && std::fabs(rho_i[j]) > kEdgeThreshold) ? 1 : 0;
     degree[i] = 1.0 + static_cast<double>(count);
   }
 }
@@ -535,16 +533,16 @@ void partner_degrees(const double* rho, int q, double* degree, const Candidates*
     scanned_degrees(rho, static_cast<std::size_t>(q), degree);
 }
 
-void update_weights(int f_type, const double* sig_new, const double* rho, int q_int,
+void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q_int,
                     double* weights_new, KernelWorkspace& ws, const Candidates* candidates) {
   if (q_int <= 0) return;
   const std::size_t q = static_cast<std::size_t>(q_int);
   const double q_double = static_cast<double>(q_int);
-  if (f_type == 0) {
+  if (weighting == Weighting::kEqual) {
     std::fill(weights_new, weights_new + q, 1.0);
     return;
   }
-  if (f_type == 1) {
+  if (weighting == Weighting::kVariance) {
     double total = 0.0;
     for (std::size_t k = 0; k < q; ++k) total = total + sig_new[k];
     for (std::size_t i = 0; i < q; ++i) weights_new[i] = (sig_new[i] / total) * q_double;

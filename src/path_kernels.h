@@ -11,6 +11,7 @@
 
 #include "large_array.h"
 #include "screened_sweeps.h"
+#include "weighting.h"
 
 namespace zelvora {
 
@@ -33,7 +34,14 @@ struct KernelWorkspace {
   std::vector<double> start_maxima;    // per column and block of rows, of the start values
   std::vector<double> start_scalings;  // the wsqrt and ratio they came from
   const double* start_source = nullptr;  // and the Csym
-  std::vector<double> row_a, row_b, row_c, row_d, row_e, row_f;  // q doubles each
+  // Per pair (j, k), k > j, of the row j a plain sweep is on, q doubles each:
+  // the scale ratios B(k, j) and B(j, k), the curvature, lambda / curvature,
+  // D(j, k) gathered from its row, and the proposed new value.
+  std::vector<double> row_b_kj, row_b_jk, row_curvature, row_threshold, row_cross,
+      row_proposal;
+  // Per column i when D(., j) is formed from G: rho(j, i) B(j, i), and the
+  // non-zero ones of them in order, q doubles each.
+  std::vector<double> residual_coef, residual_step;
   std::vector<const double*> columns;  // q column pointers
   std::vector<double> buffer;          // q doubles for compute_rss / update_weights
   std::vector<std::size_t> partners;   // q indices for compute_rss
@@ -54,7 +62,7 @@ const Candidates* nonzero_candidates(const KernelWorkspace& ws);
 // sqrt(sig_i / weights_i) held fixed. With warm false the start is one pair
 // update from zero for every pair; with warm true it is the rho passed in,
 // which must be symmetric. Adds 1 to n_updates per pair update. Returns true
-// when a sweep moved no coefficient by 1e-6 or more, false at the sweep cap.
+// when a sweep moved no coefficient by kSweepTolerance or more, false at the sweep cap.
 bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int q,
                double lambda, int max_sweeps, bool warm, double* rho,
                double& n_updates, KernelWorkspace& ws);
@@ -65,15 +73,15 @@ bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int
 void compute_rss(const double* csym, const double* rho, const double* sig, int q,
                  double* rss, KernelWorkspace& ws, const Candidates* candidates = nullptr);
 
-// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > 1e-6,
+// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > kEdgeThreshold,
 // j != i). rho must be symmetric. With candidates, only those entries of
 // each row are looked at.
 void partner_degrees(const double* rho, int q, double* degree,
                      const Candidates* candidates = nullptr);
 
-// Regression weights summing to q: 0 equal, 1 proportional to sig_new, any
-// other value by partner count (|rho| > 1e-6) raised by the largest count.
-void update_weights(int f_type, const double* sig_new, const double* rho, int q,
+// Regression weights summing to q: equal, proportional to sig_new, or by
+// partner count (|rho| > kEdgeThreshold) raised by the largest count.
+void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q,
                     double* weights_new, KernelWorkspace& ws,
                     const Candidates* candidates = nullptr);
 

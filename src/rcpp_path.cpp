@@ -43,7 +43,7 @@ Rcpp::List zelvora_path(Rcpp::NumericMatrix C0, int n, Rcpp::NumericVector lambd
   Rcpp::NumericVector total_iter(n_lambda);
   Rcpp::IntegerVector outer_iter(n_lambda), cd_capped(n_lambda);
 
-  const zelvora::PathSettings settings{n, f_type, max_outer_iter, max_cd_iter, tol};
+  const zelvora::PathSettings settings{n, zelvora::weighting_from_code(f_type), max_outer_iter, max_cd_iter, tol};
   const zelvora::PathOutput out{parcor.begin(), sig.begin(),        f.begin(),
                                 rss.begin(),    deg.begin(),        total_iter.begin(),
                                 outer_iter.begin(), cd_capped.begin()};

@@ -5,39 +5,15 @@
 #include <cstring>
 
 #include "kernel_common.h"
+#include "thresholds.h"
 
 #ifdef ZELVORA_CHECK_SCREENS
 #include <cstdio>
 #include <cstdlib>
 #endif
 
-// How the screening keeps the results exact.
-//
-// A pair at zero stays at zero when |D(j,k) B(k,j) + D(k,j) B(j,k)| <= lambda
-// as computed: dividing both sides by the same positive curvature keeps the
-// order, so |z| <= lambda / curvature and the soft threshold gives +0.
-//
-// The screen bounds that sum from above through E(c, j) = D(c, j) ratio_j /
-// wsqrt_c, which in exact arithmetic is u_j Csym(c, j) - sum_i u_i Csym(c, i)
-// rho(j, i) with u_i = wsqrt_i ratio_i: it depends on rho and u only, not on
-// the weights. Then |D(j,k) B(k,j)| = |E(j,k)| |u_j| / ratio_k^2, and the
-// sum is at most (|E~(j,k)| + s_k) |u_j| / ratio_k^2 + (|E~(k,j)| + s_j) |u_k|
-// / ratio_j^2 for stored entries E~ and per-column allowances s. An
-// allowance covers every change of E(., j) since its entries were stored
-// (each move of rho(j, i) by delta changes it by at most |u_i delta| max_c
-// |Csym(c, i)|, and a new u between calls by a similar sum), and the rounding
-// of the D that the plain sweep computes (at most a few units of 2^-53 per
-// operation, relative to the terms summed). With lambda lowered by a
-// relative 2^-28 the screen also covers the rounding of its own few
-// operations many times over.
-//
-// So a call need not compute D at all: the bounds of the last call stay
-// valid with allowances widened by the change of u, and a column is
-// recomputed (as E, in any order) only when its allowance grows too large.
-// The pairs that are non-zero or fail the screen are exact: both their
-// residual cross-products are computed with the plain sweep's operations in
-// its order (the start's terms of the column, then its moves) and updated at
-// every later move.
+// Why screening leaves every bit of the result unchanged is argued once, in
+// DESIGN.md next to this file.
 
 namespace zelvora {
 namespace {
@@ -132,7 +108,7 @@ class Engine {
       }
       finish_sweep();
       kernel::count_updates(n_updates, q_ * (q_ - 1) / 2);
-      if (largest < 1e-6) {
+      if (largest < kSweepTolerance) {
         converged = true;
         break;
       }

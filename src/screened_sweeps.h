@@ -72,6 +72,41 @@ struct ScreenWorkspace {
   bool bounds_valid = false;
 };
 
+// What callers may learn about, and tell, a workspace; everything else in it
+// belongs to the screened sweeps.
+
+// True when rho is the array the last call left, at the address it had; the
+// caller promises its contents unchanged (ScreenedProblem::warm_unchanged).
+inline bool left_by_last_call(const ScreenWorkspace& ws, const double* rho) {
+  return ws.rho_left == rho;
+}
+
+// Per variable, sorted, the partners of the rho the last call left (the
+// pairs it evaluated exactly; rho is +0 at every other pair), or the start
+// values listed since.
+inline const std::vector<std::vector<std::uint32_t>>& known_partners(const ScreenWorkspace& ws) {
+  return ws.partners;
+}
+
+// For a caller that writes start values into rho from zero: returns the
+// lists to fill, emptied and sized q, with every entry that is not +0 per
+// variable in ascending order; finish_start_listing() then ties them to rho.
+inline std::vector<std::vector<std::uint32_t>>& begin_start_listing(ScreenWorkspace& ws,
+                                                                    std::size_t q) {
+  ws.partners.resize(q);
+  for (auto& v : ws.partners) v.clear();
+  return ws.partners;
+}
+inline void finish_start_listing(ScreenWorkspace& ws, const double* rho) { ws.start_left = rho; }
+
+// For a caller that changes rho or the residual cross-products by other
+// means: nothing the workspace knows about them holds any longer.
+inline void forget_rho(ScreenWorkspace& ws) {
+  ws.rho_left = nullptr;
+  ws.start_left = nullptr;
+  ws.bounds_valid = false;
+}
+
 // The scaled cross-products G(c, k) = (wsqrt_c wsqrt_k) Csym(c, k) are
 // formed where they are needed, from a Csym that is symmetric bit for bit and
 // weights without NaN: then the two orders of the weights give the same

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "soft_threshold.h"
+#include "thresholds.h"
 
 namespace zelvora {
 namespace {
@@ -108,8 +109,8 @@ double largest_change(const Square& before, const Square& after) {
   return h;
 }
 
-// Cyclic sweeps over the pairs i < j until no coefficient moves by 1e-6 or
-// more, or max_iter sweeps are done. Returns the number of pair updates.
+// Cyclic sweeps over the pairs i < j until no coefficient moves by
+// kSweepTolerance or more, or max_iter sweeps are done. Returns the number of pair updates.
 std::int64_t sweep_pairs(Square& b, Square& pt, const Square& g, const Square& w,
                          const Square& d, double lambda, int max_iter,
                          std::size_t qq) {
@@ -140,7 +141,7 @@ std::int64_t sweep_pairs(Square& b, Square& pt, const Square& g, const Square& w
       }
       updates += static_cast<std::int64_t>(qq - 1 - i);
     }
-    if (largest_change(b_prev, b) < 1e-6) break;
+    if (largest_change(b_prev, b) < kSweepTolerance) break;
     if (++sweeps == max_iter) break;
   }
   return updates;

@@ -176,7 +176,7 @@ TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
       zelvora::compute_rss(csym.data(), twins.rho_p.data(), sig.data(), q, rss.data(),
                            twins.plain);
       for (int j = 0; j < q; ++j) sig_new[j] = n / rss[j];
-      zelvora::update_weights(2, sig_new.data(), twins.rho_p.data(), q, weights_new.data(),
+      zelvora::update_weights(zelvora::Weighting::kDegree, sig_new.data(), twins.rho_p.data(), q, weights_new.data(),
                               twins.plain);
       sig.swap(sig_new);
       weights.swap(weights_new);

@@ -10,7 +10,7 @@ TEST_CASE(variance_weights_are_proportional_to_sig) {
   const std::vector<double> sig = {1, 2, 3}, rho(9, 0.0);
   std::vector<double> w(3);
   KernelWorkspace ws;
-  zelvora::update_weights(1, sig.data(), rho.data(), 3, w.data(), ws);
+  zelvora::update_weights(zelvora::Weighting::kVariance, sig.data(), rho.data(), 3, w.data(), ws);
   CHECK_SAME(w[0], 0.5);
   CHECK_SAME(w[1], 1.0);
   CHECK_SAME(w[2], 1.5);
@@ -24,7 +24,7 @@ TEST_CASE(degree_weights_raise_counts_by_their_maximum) {
   const std::vector<double> sig = {1, 1, 1};
   std::vector<double> w(3);
   KernelWorkspace ws;
-  zelvora::update_weights(2, sig.data(), rho.data(), 3, w.data(), ws);
+  zelvora::update_weights(zelvora::Weighting::kDegree, sig.data(), rho.data(), 3, w.data(), ws);
   // counts (2, 2, 1), raised by 2 to (4, 4, 3), sum 11
   CHECK_SAME(w[0], (4.0 / 11.0) * 3.0);
   CHECK_SAME(w[1], (4.0 / 11.0) * 3.0);

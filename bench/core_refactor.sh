@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Kernel micro-benchmark (bench/kernel_bench.cpp) of a baseline commit and of
+# the working tree in one run, each built from its own sources with the
+# package's compiler and flags, alternating old and new ROUNDS times (default
+# 4) so that both see the same spells of load. Also counts the C++ unit tests
+# of each. Writes the table to bench/results/core-refactor-<date>.md.
+#   bash bench/core_refactor.sh            # baseline: the merge-base with main
+#   BASE=<commit> ROUNDS=6 bash bench/core_refactor.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+base=$(git rev-parse --verify "${BASE:-$(git merge-base HEAD main)}^{commit}")
+rounds="${ROUNDS:-4}"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+sizes=(500 1000)
+work=$(mktemp -d)
+cleanup() {
+  git worktree remove --force "$work/base" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+git worktree add --quiet --detach "$work/base" "$base"
+{ read -r cxx; read -r flags; } < <(bash scripts/core_flags.sh)
+
+build() {  # tree, output
+  local sources
+  sources=$(ls "$1"/src/*.cpp | grep -v -e '/rcpp_' -e '/registration\.cpp$')
+  # shellcheck disable=SC2086
+  $cxx $flags -I"$1/src" "$1/bench/kernel_bench.cpp" $sources -o "$2"
+}
+build "$work/base" "$work/old"
+build . "$work/new"
+
+count_tests() {  # tree
+  bash "$1/tests/cpp/run.sh" 2>/dev/null | tail -n 1
+}
+
+for ((r = 1; r <= rounds; r++)); do
+  for build in old new; do
+    "$work/$build" "${sizes[@]}" | awk -v b="$build" -v r="$r" 'NF >= 10 && $1 ~ /^[0-9]+$/ {print b, r, $0}'
+  done
+done | tee "$work/runs.txt"
+
+out="bench/results/core-refactor-$(date -u +%F).md"
+mkdir -p bench/results
+{
+  echo "# Kernel micro-benchmark, old and new core in one run"
+  echo
+  echo "Old: $(git log -1 --format='%h %s' "$base" | cut -c1-80)"
+  echo "New: working tree at $(git rev-parse --short HEAD) ($(date -u '+%F %H:%M UTC'))"
+  echo "Load average at the start: $load on $(nproc) cores (shared)."
+  echo "Builds alternated old, new, ... for $rounds rounds; ns per pair update, each"
+  echo "round's figure the fastest of the benchmark's own interleaved repeats."
+  echo
+  echo "| q | build | sweep ns (min / median / max) | screened ns (min / median / max) | cold ns (min / median / max) |"
+  echo "|---|-------|------|------|------|"
+  for q in "${sizes[@]}"; do
+    for build in old new; do
+      awk -v q="$q" -v b="$build" '$1 == b && $3 == q {print $6, $9, $11}' "$work/runs.txt" |
+        awk -v q="$q" -v b="$build" '
+          { s[NR] = $1; c[NR] = $2; k[NR] = $3 }
+          function stats(a, n,   i, j, t, m) {
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+            m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+            return sprintf("%.2f / %.2f / %.2f", a[1], m, a[n])
+          }
+          END { printf "| %s | %s | %s | %s | %s |\n", q, b, stats(s, NR), stats(c, NR), stats(k, NR) }'
+    done
+  done
+  echo
+  echo "C++ unit tests: old $(count_tests "$work/base"); new $(count_tests .)."
+} > "$out"
+cat "$out"
