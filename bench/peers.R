@@ -63,13 +63,14 @@ methods <- list(zelvora = fit_zelvora, glassopath = fit_glassopath,
 # steps of `shrink` until the densest value reaches the target, so that no
 # fit is much denser than the target (below it glasso can take minutes per
 # fit, on strongly correlated stock returns or on gene expression with fewer
-# observations than genes), then bisects in log(ratio) between the last two
-# grid ends. Near the dense end one step of a 20-value grid changes the edges
+# observations than genes: glassopath did not finish in two minutes at 2.7
+# times the target at q = 1000), then bisects in log(ratio) between the last
+# two grid ends. Near the dense end one step of a 20-value grid changes the edges
 # by half, so the bisection runs until the densest value is within 2% of the
 # target (at most `steps` steps): a looser match would time methods at
 # different densities.
 calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 8, within = 0.02,
-                            shrink = 0.8) {
+                            shrink = 0.93) {
   best <- c(ratio = hi, gap = Inf)
   edges_at <- function(ratio) {
     edges <- fit(x, ratio, 2L)[2]  # a grid of two: the top and `ratio` times it
