@@ -15,7 +15,9 @@
 #   BENCH_OUTER        outer-iteration caps of Zelvora ["20,2"]
 #   BENCH_WEIGHT, BENCH_TOL, BENCH_CD_ITER: see bench/settings.R
 #   BENCH_SETS         data: stock, ALL, bladder ["stock,ALL,bladder"]
-#   BENCH_GENES        most variable genes of each expression set ["500,1000,2000"]
+#   BENCH_GENES        most variable genes of each expression set ["500,1000"];
+#                      2000 is much longer (Zelvora at cap 20 on the
+#                      bladder set: 29 s per path at 500 genes, 134 s at 1000)
 #   BENCH_REPS         timed runs per method [3]
 #   BENCH_SLOW_S       a method whose first run takes longer is timed once [60]
 #   BENCH_GLASSO_MAX_Q glassopath and huge.glasso only up to this q [1000]
@@ -33,7 +35,7 @@ source("bench/settings.R")
 caps <- env_list("BENCH_OUTER", "20,2", as.integer)
 settings <- zelvora_settings()
 sets <- env_list("BENCH_SETS", "stock,ALL,bladder")
-genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
+genes <- env_list("BENCH_GENES", "500,1000", as.integer)
 reps <- as.integer(Sys.getenv("BENCH_REPS", "3"))
 slow <- as.numeric(Sys.getenv("BENCH_SLOW_S", "60"))
 glasso_max_q <- as.integer(Sys.getenv("BENCH_GLASSO_MAX_Q", "1000"))
