@@ -1,11 +1,14 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test bench exactness sanitize valgrind fuzz
+.PHONY: demo test bench bench-real exactness sanitize valgrind fuzz
 demo:
 	bash scripts/demo.sh
 test:
 	bash scripts/test.sh
 bench:
 	bash bench/run.sh
+# Real data and recovery by outer cap: about 40 minutes (bench/README.md).
+bench-real:
+	bash bench/run.sh real
 # Bit-for-bit comparison with a baseline build (BASE=<commit>, default the
 # merge-base with main).
 exactness:

@@ -59,18 +59,35 @@ methods <- list(zelvora = fit_zelvora, glassopath = fit_glassopath,
                 glmnet_ns = fit_glmnet_ns)
 
 # Grid end of each method with about `target` edges at its densest value,
-# by bisection in log(ratio) on single-penalty fits (not timed). Near the
-# dense end one step of a 20-value grid changes the edges by half, so the
-# bisection runs until the densest value is within 2% of the target (at most
-# 12 steps): a looser match would time methods at different densities.
-calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 12, within = 0.02) {
+# from single-penalty fits (not timed). The search walks down from `hi` in
+# steps of `shrink` until the densest value reaches the target, so that no
+# fit is much denser than the target (below it glasso can take minutes per
+# fit, on strongly correlated stock returns or on gene expression with fewer
+# observations than genes: glassopath did not finish in two minutes at 2.7
+# times the target at q = 1000), then bisects in log(ratio) between the last
+# two grid ends. Near the dense end one step of a 20-value grid changes the edges
+# by half, so the bisection runs until the densest value is within 2% of the
+# target (at most `steps` steps): a looser match would time methods at
+# different densities.
+calibrate_ratio <- function(fit, x, target, lo = 0.1, hi = 0.9, steps = 8, within = 0.02,
+                            shrink = 0.93) {
   best <- c(ratio = hi, gap = Inf)
+  edges_at <- function(ratio) {
+    edges <- fit(x, ratio, 2L)[2]  # a grid of two: the top and `ratio` times it
+    if (abs(edges - target) < best[["gap"]]) best <<- c(ratio = ratio, gap = abs(edges - target))
+    edges
+  }
+  close_enough <- function() best[["gap"]] <= within * target
+  ratio <- hi
+  while (edges_at(ratio) < target && ratio > lo && !close_enough()) {
+    hi <- ratio
+    ratio <- max(lo, ratio * shrink)
+  }
+  lo <- ratio
   for (s in seq_len(steps)) {
+    if (close_enough() || lo >= hi) break
     mid <- sqrt(lo * hi)
-    edges <- fit(x, mid, 2L)[2]  # a grid of two: the top and `mid` times it
-    if (abs(edges - target) < best[["gap"]]) best <- c(ratio = mid, gap = abs(edges - target))
-    if (best[["gap"]] <= within * target) break
-    if (edges > target) lo <- mid else hi <- mid
+    if (edges_at(mid) > target) lo <- mid else hi <- mid
   }
   best[["ratio"]]
 }

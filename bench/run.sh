@@ -3,13 +3,26 @@
 # prints the kernel micro-benchmark, the whole-path comparison with the peers,
 # scaling with q and with the workers of the parallel layer.
 # BENCH_LARGE=1 adds q = 2000 (much longer); BENCH_REPS sets the timed runs.
+# `bench/run.sh real` (make bench-real) runs the real-data and recovery
+# benchmarks instead (bench/README.md), writing their tables to bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh glasso huge glmnet callr knitr >&2
+if [ "${1:-}" = real ]; then
+  # The gene-expression sets are Bioconductor data packages, which Debian ships.
+  Rscript -e 'q(status = !all(vapply(c("ALL", "bladderbatch"), requireNamespace, TRUE, quietly = TRUE)))' ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends r-bioc-all r-bioc-bladderbatch >&2
+fi
 export R_LIBS_USER="$PWD/.Rlib"
 R CMD INSTALL --preclean -l "$R_LIBS_USER" . >/dev/null 2>&1 || {
   echo "bench: R CMD INSTALL failed" >&2; exit 1; }
 rm -f src/*.o src/*.so
+
+if [ "${1:-}" = real ]; then
+  Rscript bench/real_data.R
+  Rscript bench/recovery.R
+  exit
+fi
 
 echo "# Zelvora benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'))"
 echo

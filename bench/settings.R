@@ -1,0 +1,61 @@
+# Settings of a benchmark run: environment variables, and every setting of
+# a benchmarked zelvora() fit, stated explicitly, so that a
+# change of the package's defaults does not change what a script measures.
+# The outer-iteration caps are chosen per script (BENCH_OUTER, BENCH_CAPS);
+# the rest comes from the environment:
+#   BENCH_WEIGHT    regression weights (default "degree")
+#   BENCH_TOL       tolerance of the outer convergence test (default 1e-6)
+#   BENCH_CD_ITER   cap on coordinate-descent sweeps per outer iteration (1000)
+zelvora_settings <- function() {
+  list(weight = Sys.getenv("BENCH_WEIGHT", "degree"),
+       tol = as.numeric(Sys.getenv("BENCH_TOL", "1e-6")),
+       max_cd_iter = as.integer(Sys.getenv("BENCH_CD_ITER", "1000")),
+       standardize = TRUE, nonparanormal = "none", missing = "fail")
+}
+
+describe_settings <- function(settings) {
+  paste(names(settings), vapply(settings, format, ""), sep = " = ", collapse = ", ")
+}
+
+# zelvora() with the settings and outer cap `cap`; warnings are kept with the
+# fit (attribute "warnings") instead of printed, to be reported per fit.
+fit_zelvora_with <- function(x, cap, settings, ...) {
+  messages <- character(0)
+  fit <- withCallingHandlers(
+    do.call(Zelvora::zelvora, c(list(x, max_outer_iter = cap, ...), settings)),
+    warning = function(w) {
+      messages <<- c(messages, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  attr(fit, "warnings") <- messages
+  fit
+}
+
+# A path fit in the peers' form fit(x, ratio, nlambda) (bench/peers.R),
+# returning the edges per penalty value with the whole fit attached.
+zelvora_method <- function(cap, settings) {
+  force(cap)
+  function(x, ratio, nlambda) {
+    fit <- fit_zelvora_with(x, cap, settings, nlambda = nlambda, lambda_min_ratio = ratio)
+    structure(fit$edges, fit = fit)
+  }
+}
+
+# Penalty values whose fit stopped at the outer cap, from their outer
+# iterations (the package's own `converged` also counts coordinate-descent
+# caps). Caps below 2 are raised to 2 except for equal weights.
+at_outer_cap <- function(outer_iter, cap) which(outer_iter >= cap)
+
+# Comma-separated environment variable as a vector.
+env_list <- function(name, default, as = as.character) {
+  value <- Sys.getenv(name, default)
+  if (!nzchar(value)) return(as(character(0)))
+  as(trimws(strsplit(value, ",")[[1]]))
+}
+
+# The command line of a benchmark script with the BENCH_ variables it saw.
+bench_command <- function(script) {
+  env <- Sys.getenv()
+  env <- env[startsWith(names(env), "BENCH_")]
+  paste(c(if (length(env)) paste0(names(env), "=", env), "Rscript", script), collapse = " ")
+}
