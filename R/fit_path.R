@@ -12,10 +12,11 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
   fit_penalty_group(lambda, C0, n, f_type, control)[[1]]
 }
 
-# Several penalty values in one call of the routine, which sets up its
-# working matrices once; one result per value, as fit_penalty() gives it.
+# Several penalty values (on the correlation scale) in one call of the
+# routine, which sets up its working matrices once and takes them on the
+# cross-product scale of `C0`; one result per value, as fit_penalty() gives it.
 fit_penalty_group <- function(lambda, C0, n, f_type, control) {
-  res <- zelvora_path(C0, n, lambda, f_type, control$max_outer_iter,
+  res <- zelvora_path(C0, n, lambda * penalty_unit(C0), f_type, control$max_outer_iter,
                       control$max_cd_iter, control$tol)
   # The q x q x L array as one column: Matrix finds its non-zeros in one
   # compiled pass, where which(parcor != 0) would first fill a logical array
