@@ -58,17 +58,17 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
+zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = 0.05,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
-  criterion <- arg_choice(criterion, "criterion", c("bic", "stars"))
-  if (criterion == "bic") {
-    curve <- bic_curve(fit)
-    index <- which.min(curve$score)
-  } else {
+  criterion <- arg_choice(criterion, "criterion", criteria)
+  if (criterion == "stars") {
     curve <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else 1L
+  } else {
+    curve <- bic_curve(fit, if (criterion == "ebic") ebic_strength(fit$n, length(fit$names)) else 0)
+    index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
   if (!is.null(note)) warn(note)
@@ -78,9 +78,21 @@ zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
             class = "zelvora_select")
 }
 
-bic_curve <- function(fit) {
+criteria <- c("bic", "ebic", "stars")
+
+# Strength gamma of the extended BIC's term.
+ebic_strength <- function(n, q) 0.5
+
+criterion_name <- function(criterion) {
+  c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
+}
+
+# The BIC of the variables' regressions, with the extended BIC's term
+# 4 gamma log(q) per edge (2 gamma log(q) per partner of a variable).
+bic_curve <- function(fit, gamma = 0) {
   n <- fit$n
-  score <- colSums(n * log(fit$rss) + log(n) * fit$degree)
+  q <- length(fit$names)
+  score <- colSums(n * log(fit$rss) + (log(n) + 2 * gamma * log(q)) * fit$degree)
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
 }
 
@@ -144,12 +156,14 @@ subsample_edges <- function(i, fit, size, progress) {
   rows <- sort(sample.int(nrow(fit$data), size))
   C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
   f_type <- weight_codes[[fit$weight]]
-  edges <- lapply(fit$lambda, function(lambda) {
-    parcor <- fit_penalty(lambda, C0, size, f_type, fit$control)$parcor
-    upper_edges(parcor, "parcor", threshold = 1e-6)$index
-  })
+  # Runs of penalty values per call of the routine, as a sequential fit makes
+  # them: far faster than one call per value on small problems.
+  groups <- penalty_groups(fit$lambda, ncol(C0), 1L)
+  fits <- unlist(lapply(groups, function(g) {
+    fit_penalty_group(fit$lambda[g], C0, size, f_type, fit$control)
+  }), recursive = FALSE)
   progress()
-  edges
+  lapply(fits, function(f) upper_edges(f$parcor, "parcor", threshold = 1e-6)$index)
 }
 
 tabulate_edges <- function(index) {
@@ -159,7 +173,7 @@ tabulate_edges <- function(index) {
 
 selection_note <- function(fit, criterion, index) {
   L <- length(fit$lambda)
-  name <- if (criterion == "bic") "BIC" else "StARS"
+  name <- criterion_name(criterion)
   if (fit$edges[index] == 0) {
     return(paste0("The ", name, " choice is the empty network (lambda = ",
                   format_lambda(fit$lambda[index]), "). ",
@@ -182,13 +196,107 @@ selection_note <- function(fit, criterion, index) {
   NULL
 }
 
+# Where the choice sits on the criterion's curve, in words.
+curve_shape <- function(x) {
+  L <- length(x$fit$lambda)
+  if (x$criterion == "stars") {
+    if (x$index == L) return("every penalty of the grid is stable enough: end of the grid")
+    if (x$curve$score[x$index] > x$threshold) return("no penalty of the grid is stable enough")
+    return("the instability crosses the threshold inside the grid")
+  }
+  if (x$index == L) return("falling to the end of the grid (smallest penalty)")
+  if (x$index == 1) return("lowest at the top of the grid (largest penalty)")
+  "interior minimum"
+}
+
+# Whether the fit at the chosen penalty settled, from the fit's own record.
+fit_state <- function(fit, index) {
+  status <- if (!is.null(fit$outer_status)) paste0(" (", fit$outer_status[index], ")") else ""
+  if (fit$converged[index]) {
+    return(paste0("settled after ", fit$outer_iter[index], " outer iterations", status))
+  }
+  paste0("stopped at an iteration cap after ", fit$outer_iter[index], " outer iterations",
+         status, "; its estimates are those of the last iteration")
+}
+
+#' Print and summarise a selection
+#'
+#' `print()` shows the choice in one line, then where it sits on the
+#' criterion's curve (an interior minimum, or an end of the grid), whether the
+#' fit at the chosen penalty settled, and for StARS the instability at the
+#' choice. `summary()` adds the chosen network's size and the criterion around
+#' the choice.
+#'
+#' @param x,object A selection from [zelvora_select()].
+#' @param ... Unused.
+#' @return `summary()`: an object of class `"summary.zelvora_select"`, a list
+#'   with `criterion`, `lambda`, `index`, `nlambda`, `edges`, `variables`,
+#'   `max_degree`, `shape` (the curve's shape at the choice, in words),
+#'   `converged`, `outer_iter`, `outer_status` (when the fit records it),
+#'   `fit_state` (in words), `instability` and `threshold` (StARS only),
+#'   `neighbourhood` (rows of the curve around the choice) and `note`.
+#'   `print()` returns its argument invisibly.
 #' @method print zelvora_select
 #' @export
+#' @examples
+#' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
+#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15), "bic")
+#' chosen
+#' summary(chosen)
 print.zelvora_select <- function(x, ...) {
-  cat("Zelvora selection by ", if (x$criterion == "bic") "BIC" else "StARS",
-      ": lambda = ", format_lambda(x$lambda), " (", x$index, " of ",
-      length(x$fit$lambda), "), ", x$fit$edges[x$index], " edges among ",
-      length(x$fit$names), " variables\n", sep = "")
+  cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
+      format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$lambda), "), ",
+      x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
+  cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
+  if (x$criterion == "stars") {
+    cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
+        " (threshold ", format(x$threshold), ")\n", sep = "")
+  }
+  cat("Fit at the choice: ", fit_state(x$fit, x$index), "\n", sep = "")
+  if (!is.null(x$note)) cat("Note:", x$note, "\n")
+  invisible(x)
+}
+
+#' @rdname print.zelvora_select
+#' @method summary zelvora_select
+#' @export
+summary.zelvora_select <- function(object, ...) {
+  fit <- object$fit
+  l <- object$index
+  around <- max(1, l - 2):min(length(fit$lambda), l + 2)
+  neighbourhood <- object$curve[around, , drop = FALSE]
+  neighbourhood$chosen <- around == l
+  structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
+                 nlambda = length(fit$lambda), edges = fit$edges[l],
+                 variables = length(fit$names), max_degree = max(fit$degree[, l]),
+                 shape = curve_shape(object), converged = fit$converged[l],
+                 outer_iter = fit$outer_iter[l], outer_status = fit$outer_status[l],
+                 fit_state = fit_state(fit, l),
+                 instability = if (object$criterion == "stars") object$curve$instability[l],
+                 threshold = if (object$criterion == "stars") object$threshold,
+                 neighbourhood = neighbourhood, note = object$note),
+            class = "summary.zelvora_select")
+}
+
+#' @method print summary.zelvora_select
+#' @export
+print.summary.zelvora_select <- function(x, ...) {
+  cat("Zelvora selection by ", criterion_name(x$criterion), "\n", sep = "")
+  cat("  lambda:    ", format_lambda(x$lambda), " (", x$index, " of ", x$nlambda,
+      " penalty values)\n", sep = "")
+  cat("  network:   ", x$edges, " edges among ", x$variables, " variables, largest degree ",
+      x$max_degree, "\n", sep = "")
+  cat("  curve:     ", x$shape, "\n", sep = "")
+  if (!is.null(x$instability)) {
+    cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
+        format(x$threshold), "\n", sep = "")
+  }
+  cat("  fit:       ", x$fit_state, "\n", sep = "")
+  cat("Criterion around the choice:\n")
+  shown <- x$neighbourhood
+  shown$lambda <- format_lambda(shown$lambda)
+  shown$chosen <- ifelse(shown$chosen, "<-", "")
+  print(shown, row.names = FALSE)
   if (!is.null(x$note)) cat("Note:", x$note, "\n")
   invisible(x)
 }

@@ -6,7 +6,7 @@
 \usage{
 zelvora_select(
   fit,
-  criterion = c("bic", "stars"),
+  criterion = c("bic", "ebic", "stars"),
   threshold = 0.05,
   subsamples = 20,
   subsample_size = NULL,
