@@ -1,22 +1,23 @@
-#' Select a penalty value: BIC or stability (StARS)
+#' Select a penalty value: BIC, extended BIC or stability (StARS)
 #'
 #' Chooses one network on the path of a [zelvora()] fit.
 #'
 #' * `"bic"`: the penalty minimising
 #'   `sum_j [n log(rss_j) + log(n) deg_j]` over the variables `j`, from the
 #'   residual sums of squares and degrees of the fit.
+#' * `"ebic"`: the extended BIC, which adds `2 gamma log(q) deg_j` for the
+#'   `q (q - 1) / 2` candidate pairs, with a strength `gamma` that adapts to
+#'   `n` and `q` (see Details).
 #' * `"stars"`: the stability approach to regularisation selection (Liu,
 #'   Roeder and Wasserman, 2010). The path is refitted on `subsamples` random
-#'   subsamples of `subsample_size` observations drawn without replacement;
-#'   the instability of a penalty value is the average over the pairs of
-#'   `2 theta (1 - theta)`, where `theta` is the share of subsamples in which
-#'   the pair is linked, made monotone by taking at each penalty the largest
-#'   instability at that or any larger penalty. The choice is the smallest
-#'   penalty, the densest network, whose instability stays at or below
-#'   `threshold`. Needs the data, so not for fits to a covariance matrix.
-#'   As the instability is averaged over all pairs, most of which are never
-#'   linked in a sparse network, StARS tends to choose denser networks than
-#'   BIC; it aims at keeping all true edges rather than few false ones.
+#'   subsamples of `subsample_size` observations drawn without replacement,
+#'   each with the penalty on its own correlation scale; the instability of
+#'   a penalty value is the average over the pairs of `2 theta (1 - theta)`,
+#'   where `theta` is the share of subsamples in which the pair is linked,
+#'   made monotone by taking at each penalty the largest instability at that
+#'   or any larger penalty. The choice is the smallest penalty, the densest
+#'   network, whose instability stays at or below `threshold`. Needs the
+#'   data, so not for fits to a covariance matrix.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
@@ -29,12 +30,16 @@
 #'
 #' @param fit A fit from [zelvora()].
 #' @param criterion `"bic"` (default) or `"stars"`.
-#' @param threshold Largest instability StARS accepts; 0.05 as in the
-#'   original paper.
+#' @param threshold Largest instability StARS accepts; by default 0.05 as in
+#'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
+#'   that the instability summed over the pairs stays below 2 per variable
+#'   (the average over all pairs would otherwise admit ever more unstable
+#'   edges as `q` grows).
 #' @param subsamples Number of StARS subsamples.
-#' @param subsample_size Observations per subsample; by default
-#'   `floor(10 * sqrt(n))` when `n > 144` and `floor(0.8 * n)` otherwise, as
-#'   suggested for StARS.
+#' @param subsample_size Observations per subsample; by default the smaller
+#'   of `n / 2` and `10 * sqrt(n)` (rounded down). The usual `0.8 * n` for
+#'   small `n` makes subsamples overlap so much that chance edges of pure
+#'   noise look stable.
 #' @param seed Seed of the subsampling, or `NULL` to draw it from the
 #'   session's random number generator.
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
@@ -58,11 +63,12 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = 0.05,
+zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = NULL,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
   if (criterion == "stars") {
+    threshold <- threshold %||% default_threshold(length(fit$names))
     curve <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else 1L
@@ -80,8 +86,11 @@ zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold
 
 criteria <- c("bic", "ebic", "stars")
 
-# Strength gamma of the extended BIC's term.
-ebic_strength <- function(n, q) 0.5
+# Strength gamma of the extended BIC's term: none while n is below 2 q, where
+# plain BIC already chose too few edges (about half the true ones at
+# q = 100, n = 100 and q = 300, n = 150), rising towards the usual 0.5 as n
+# outgrows q, where plain BIC chose a third too many (q = 100, n = 400).
+ebic_strength <- function(n, q) 0.5 * max(0, 1 - 2 * q / n)
 
 criterion_name <- function(criterion) {
   c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
@@ -118,8 +127,19 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
              instability = instability)
 }
 
+# At most half the observations: subsamples of 0.8 n (the usual rule below
+# n = 144) overlap so much that their networks agree on noise, and StARS
+# then passed 25 to 30 chance edges among 50 independent variables at n = 50
+# to 100; at half they came out empty or nearly so.
+# The instability is an average over all q (q - 1) / 2 pairs, while a sparse
+# network has some q edges, so a fixed threshold lets the number of unstable
+# edges grow with q: 0.05 chose 3 to 4 times the true edges at q = 300. At
+# most 4 / (q - 1) bounds the instability summed over the pairs by 2 per
+# variable.
+default_threshold <- function(q) min(0.05, 4 / (q - 1))
+
 default_subsample_size <- function(n) {
-  if (n > 144) floor(10 * sqrt(n)) else floor(0.8 * n)
+  floor(min(n / 2, 10 * sqrt(n)))
 }
 
 # For every penalty value, how often each pair (by its linear index in the

@@ -2,12 +2,12 @@
 % Please edit documentation in R/select.R
 \name{zelvora_select}
 \alias{zelvora_select}
-\title{Select a penalty value: BIC or stability (StARS)}
+\title{Select a penalty value: BIC, extended BIC or stability (StARS)}
 \usage{
 zelvora_select(
   fit,
   criterion = c("bic", "ebic", "stars"),
-  threshold = 0.05,
+  threshold = NULL,
   subsamples = 20,
   subsample_size = NULL,
   seed = NULL
@@ -18,14 +18,18 @@ zelvora_select(
 
 \item{criterion}{\code{"bic"} (default) or \code{"stars"}.}
 
-\item{threshold}{Largest instability StARS accepts; 0.05 as in the
-original paper.}
+\item{threshold}{Largest instability StARS accepts; by default 0.05 as in
+the original paper for up to 81 variables, and \code{4 / (q - 1)} beyond, so
+that the instability summed over the pairs stays below 2 per variable
+(the average over all pairs would otherwise admit ever more unstable
+edges as \code{q} grows).}
 
 \item{subsamples}{Number of StARS subsamples.}
 
-\item{subsample_size}{Observations per subsample; by default
-\code{floor(10 * sqrt(n))} when \code{n > 144} and \code{floor(0.8 * n)} otherwise, as
-suggested for StARS.}
+\item{subsample_size}{Observations per subsample; by default the smaller
+of \code{n / 2} and \code{10 * sqrt(n)} (rounded down). The usual \code{0.8 * n} for
+small \code{n} makes subsamples overlap so much that chance edges of pure
+noise look stable.}
 
 \item{seed}{Seed of the subsampling, or \code{NULL} to draw it from the
 session's random number generator.}
@@ -47,18 +51,19 @@ Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
 \item \code{"bic"}: the penalty minimising
 \verb{sum_j [n log(rss_j) + log(n) deg_j]} over the variables \code{j}, from the
 residual sums of squares and degrees of the fit.
+\item \code{"ebic"}: the extended BIC, which adds \verb{2 gamma log(q) deg_j} for the
+\code{q (q - 1) / 2} candidate pairs, with a strength \code{gamma} that adapts to
+\code{n} and \code{q} (see Details).
 \item \code{"stars"}: the stability approach to regularisation selection (Liu,
 Roeder and Wasserman, 2010). The path is refitted on \code{subsamples} random
-subsamples of \code{subsample_size} observations drawn without replacement;
-the instability of a penalty value is the average over the pairs of
-\verb{2 theta (1 - theta)}, where \code{theta} is the share of subsamples in which
-the pair is linked, made monotone by taking at each penalty the largest
-instability at that or any larger penalty. The choice is the smallest
-penalty, the densest network, whose instability stays at or below
-\code{threshold}. Needs the data, so not for fits to a covariance matrix.
-As the instability is averaged over all pairs, most of which are never
-linked in a sparse network, StARS tends to choose denser networks than
-BIC; it aims at keeping all true edges rather than few false ones.
+subsamples of \code{subsample_size} observations drawn without replacement,
+each with the penalty on its own correlation scale; the instability of
+a penalty value is the average over the pairs of \verb{2 theta (1 - theta)},
+where \code{theta} is the share of subsamples in which the pair is linked,
+made monotone by taking at each penalty the largest instability at that
+or any larger penalty. The choice is the smallest penalty, the densest
+network, whose instability stays at or below \code{threshold}. Needs the
+data, so not for fits to a covariance matrix.
 }
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
