@@ -202,7 +202,7 @@ selection_note <- function(fit, criterion, index) {
                   if (criterion == "stars") ", or raise `threshold`" else "",
                   ", or check that the variables are related at all."))
   }
-  if (index == L) {
+  if (index == L && !network_settled_at_end(fit)) {
     return(paste0("The ", name, " choice is the smallest penalty of the grid (lambda = ",
                   format_lambda(fit$lambda[index]), "); a better one may lie below it. ",
                   "Refit with a smaller `lambda_min_ratio` (now ",
@@ -216,6 +216,16 @@ selection_note <- function(fit, criterion, index) {
   NULL
 }
 
+# Whether the two smallest penalties give the same network: a criterion that
+# still falls there only trades shrinkage of the same edges, and a deeper
+# grid would not change the network chosen (as on `swiss`, whose BIC falls
+# by 0.005 over the last penalties, all with the same 14 edges).
+network_settled_at_end <- function(fit) {
+  L <- length(fit$lambda)
+  L > 1 && identical(sort(upper_edges(fit$parcor[[L]], "parcor", 1e-6)$index),
+                     sort(upper_edges(fit$parcor[[L - 1]], "parcor", 1e-6)$index))
+}
+
 # Where the choice sits on the criterion's curve, in words.
 curve_shape <- function(x) {
   L <- length(x$fit$lambda)
@@ -223,6 +233,9 @@ curve_shape <- function(x) {
     if (x$index == L) return("every penalty of the grid is stable enough: end of the grid")
     if (x$curve$score[x$index] > x$threshold) return("no penalty of the grid is stable enough")
     return("the instability crosses the threshold inside the grid")
+  }
+  if (x$index == L && network_settled_at_end(x$fit)) {
+    return("falling to the end of the grid, where the network no longer changes")
   }
   if (x$index == L) return("falling to the end of the grid (smallest penalty)")
   if (x$index == 1) return("lowest at the top of the grid (largest penalty)")

@@ -129,3 +129,12 @@ test_that("print and summary of a selection tell where the choice sits and how t
   expect_s3_class(summary(bic), "summary.zelvora_select")
   expect_identical(summary(bic)$edges, fit$edges[bic$index])
 })
+
+test_that("a criterion still falling where the network no longer changes raises no alarm", {
+  # On swiss the BIC falls by 0.005 over the last penalties, all with the
+  # same 14 edges: a deeper grid would choose the same network.
+  fit <- suppressWarnings(zelvora(datasets::swiss))
+  chosen <- expect_silent(zelvora_select(fit, "bic"))
+  expect_identical(chosen$index, length(fit$lambda))
+  expect_match(summary(chosen)$shape, "no longer changes")
+})
