@@ -19,6 +19,30 @@
 #'   network, whose instability stays at or below `threshold`. Needs the
 #'   data, so not for fits to a covariance matrix.
 #'
+#' @section Which criterion, and why BIC is the default:
+#' `bench/selection.R` scores the choices against the truth on hub,
+#' scale-free, cluster and random graphs from `huge::huge.generator()` (five
+#' draws each; fits with `max_outer_iter = 2`). Mean F1 of BIC, StARS (with
+#' the fixed subsample scale but the former 0.8 n subsamples and threshold
+#' 0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
+#' best F1 anywhere on our path:
+#'
+#' | setting | BIC | StARS | best of huge | best on path |
+#' |---|---|---|---|---|
+#' | q = 100, n = 100 | 0.45 | 0.51 | 0.54 (mb + StARS) | 0.59 |
+#' | q = 100, n = 400 | 0.83 | 0.89 | 0.90 (mb + RIC) | 0.93 |
+#' | q = 300, n = 150 | 0.49 | 0.31 | 0.39 (mb + StARS) | 0.59 |
+#'
+#' BIC stays the default: it is the only criterion that clearly beats every
+#' peer selection when variables outnumber observations, it never chose a
+#' dense network on noise, and it takes a fraction of a second where StARS
+#' refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
+#' StARS). It is too sparse at small `n` (about half the true edges) and a
+#' third too dense at `n = 400`; no fixed multiple of `log(n)` fixes both
+#' (0.8 `log(n)` to 1.3 `log(n)` moved F1 by at most 0.04 per setting), hence
+#' `"ebic"`, whose strength only grows once `n` exceeds `2 q`. The goal of
+#' beating the best peer in every setting is not met yet at `q = 100`.
+#'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
 #' under every plan and number of workers for a given `seed` (or, with

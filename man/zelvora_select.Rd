@@ -65,6 +65,31 @@ or any larger penalty. The choice is the smallest penalty, the densest
 network, whose instability stays at or below \code{threshold}. Needs the
 data, so not for fits to a covariance matrix.
 }
+}
+\section{Which criterion, and why BIC is the default}{
+
+\code{bench/selection.R} scores the choices against the truth on hub,
+scale-free, cluster and random graphs from \code{huge::huge.generator()} (five
+draws each; fits with \code{max_outer_iter = 2}). Mean F1 of BIC, StARS (with
+the fixed subsample scale but the former 0.8 n subsamples and threshold
+0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
+best F1 anywhere on our path:\tabular{lllll}{
+   setting \tab BIC \tab StARS \tab best of huge \tab best on path \cr
+   q = 100, n = 100 \tab 0.45 \tab 0.51 \tab 0.54 (mb + StARS) \tab 0.59 \cr
+   q = 100, n = 400 \tab 0.83 \tab 0.89 \tab 0.90 (mb + RIC) \tab 0.93 \cr
+   q = 300, n = 150 \tab 0.49 \tab 0.31 \tab 0.39 (mb + StARS) \tab 0.59 \cr
+}
+
+
+BIC stays the default: it is the only criterion that clearly beats every
+peer selection when variables outnumber observations, it never chose a
+dense network on noise, and it takes a fraction of a second where StARS
+refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
+StARS). It is too sparse at small \code{n} (about half the true edges) and a
+third too dense at \code{n = 400}; no fixed multiple of \code{log(n)} fixes both
+(0.8 \code{log(n)} to 1.3 \code{log(n)} moved F1 by at most 0.04 per setting), hence
+\code{"ebic"}, whose strength only grows once \code{n} exceeds \verb{2 q}. The goal of
+beating the best peer in every setting is not met yet at \code{q = 100}.
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same
@@ -75,6 +100,7 @@ reported per subsample through \link[progressr:with_progress]{progressr}.
 A choice at an end of the grid, or of the empty network, comes with a
 warning that says how to widen or refine the grid.
 }
+
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
 fit <- zelvora(sim$x, nlambda = 15)
