@@ -32,8 +32,20 @@ arg_choice <- function(value, arg, choices) {
   value
 }
 
+# Four significant digits, each value on its own (a vector shares no digits):
+# what print() shows and coef() and friends accept back.
 format_lambda <- function(lambda) {
-  format(signif(lambda, 4), trim = TRUE)
+  as.character(signif(lambda, 4))
+}
+
+# Methods take `...` for the generic's sake; an argument landing there is a
+# misspelling or another package's habit, and is refused rather than ignored.
+check_dots_empty <- function(...) {
+  if (...length() == 0) return(invisible())
+  given <- names(list(...)) %||% rep("", ...length())
+  given[given == ""] <- "(unnamed)"
+  abort("Unknown argument", plural(given), " ", name_list(given), "; see the ",
+        "help page for the arguments this function takes.")
 }
 
 # Stops unless `value` is one number within the bounds (`open`: bounds

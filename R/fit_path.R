@@ -16,10 +16,11 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
   fit_penalty_group(lambda, C0, n, f_type, control)[[1]]
 }
 
-# Several penalty values in one call of the routine, which sets up its
-# working matrices once; one result per value, as fit_penalty() gives it.
+# Several penalty values (on the correlation scale) in one call of the
+# routine, which sets up its working matrices once and takes them on the
+# cross-product scale of `C0`; one result per value, as fit_penalty() gives it.
 fit_penalty_group <- function(lambda, C0, n, f_type, control) {
-  res <- zelvora_path(C0, n, lambda, f_type, control$max_outer_iter,
+  res <- zelvora_path(C0, n, lambda * penalty_unit(C0), f_type, control$max_outer_iter,
                       control$max_cd_iter, control$tol)
   # The q x q x L array as one column: Matrix finds its non-zeros in one
   # compiled pass, where which(parcor != 0) would first fill a logical array
@@ -82,14 +83,18 @@ fit_penalties <- function(lambda, C0, n, f_type, control) {
 # milliseconds per value, so a few values share a call, which still reports
 # within milliseconds.
 fit_penalty_chunk <- function(indices, lambda, C0, n, f_type, control, progress) {
-  per_call <- max(1, floor(2^14 / nrow(C0)^2))
-  calls <- split(indices, ceiling(seq_along(indices) / per_call))
-  fits <- lapply(calls, function(call) {
+  fits <- lapply(penalty_calls(indices, nrow(C0)), function(call) {
     fits <- fit_penalty_group(lambda[call], C0, n, f_type, control)
     for (value in call) progress()
     fits
   })
   unlist(unname(fits), recursive = FALSE)
+}
+
+# The penalty values `indices` split into the calls of the routine.
+penalty_calls <- function(indices, q) {
+  per_call <- max(1, floor(2^14 / q^2))
+  split(indices, ceiling(seq_along(indices) / per_call))
 }
 
 # Stacks the per-penalty results into the path's matrices and vectors.

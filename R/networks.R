@@ -10,12 +10,27 @@
 #' carry the partial correlation as attribute `parcor` and its absolute value
 #' as `weight`.
 #'
+#' A penalty value is one of `fit$lambda`, or that value as printed (to the
+#' four significant digits that `print()` and `summary()` show). A value off
+#' the fitted grid is refused with the nearest fitted values, rather than
+#' silently replaced by one of them: the network changes with the penalty.
+#'
+#' Without `lambda`, `coef()` of a fit returns the whole path, one matrix per
+#' penalty value, as `coef()` of a glmnet fit does: a fit carries no choice of
+#' its own, and picking one silently would hide that a choice was made (use
+#' [zelvora_select()] for that). For a selection every accessor defaults to
+#' the selected value.
+#'
 #' @param object,x A fit from [zelvora()] or a selection from
 #'   [zelvora_select()].
 #' @param lambda The penalty value, one of `object$lambda`. For a selection it
-#'   defaults to the selected value; for a fit it must be given.
-#' @param ... Unused.
-#' @return `coef()`: a [Matrix::dsCMatrix-class]; `zelvora_adjacency()`: a
+#'   defaults to the selected value; for a fit, `coef()` then returns the
+#'   whole path and the other accessors need it.
+#' @param s Another name for `lambda`, as in glmnet; give one of the two.
+#' @param ... Not used; anything given here is an error, so that a misspelt
+#'   argument is not silently ignored.
+#' @return `coef()`: a [Matrix::dsCMatrix-class] (for a fit without `lambda`,
+#'   a list of them named by the penalty values); `zelvora_adjacency()`: a
 #'   sparse symmetric 0/1 matrix with zero diagonal; `zelvora_igraph()`: an
 #'   `igraph` object (needs the igraph package).
 #' @export
@@ -23,18 +38,32 @@
 #' sim <- zelvora_simulate(n = 150, q = 20, graph = "band", seed = 2)
 #' fit <- zelvora(sim$x, nlambda = 10)
 #' coef(fit, lambda = fit$lambda[5])[1:4, 1:4]
+#' length(coef(fit))  # the whole path
 #' sum(zelvora_adjacency(fit, fit$lambda[5])) / 2
 #' if (requireNamespace("igraph", quietly = TRUE)) {
 #'   zelvora_igraph(fit, fit$lambda[5])
 #' }
-coef.zelvora <- function(object, lambda, ...) {
+coef.zelvora <- function(object, lambda = NULL, s = NULL, ...) {
+  check_dots_empty(...)
+  lambda <- lambda_or_s(lambda, s)
+  if (is.null(lambda)) return(stats::setNames(object$parcor, format_lambda(object$lambda)))
   object$parcor[[penalty_index(object, lambda)]]
 }
 
 #' @rdname coef.zelvora
 #' @export
-coef.zelvora_select <- function(object, lambda = object$lambda, ...) {
+coef.zelvora_select <- function(object, lambda = NULL, s = NULL, ...) {
+  check_dots_empty(...)
+  lambda <- lambda_or_s(lambda, s) %||% object$lambda
   coef.zelvora(object$fit, lambda)
+}
+
+# glmnet users write `s` for the penalty; both names cannot be given.
+lambda_or_s <- function(lambda, s) {
+  if (!is.null(lambda) && !is.null(s)) {
+    abort("Give the penalty as `lambda` or as `s`, not both.")
+  }
+  lambda %||% s
 }
 
 #' @rdname coef.zelvora
@@ -77,20 +106,38 @@ selected_lambda <- function(x) {
   abort("`lambda` is missing: give one of the fitted penalty values, e.g. `fit$lambda[5]`.")
 }
 
-# Position of `lambda` on the fitted grid (up to a relative 1e-8, so that
-# printed and recomputed values match).
+# Position of `lambda` on the fitted grid: a fitted value up to a relative
+# 1e-8 (recomputed values), or else a fitted value as printed, rounded to the
+# digits `lambda` is written in (at least the 4 that print() shows).
 penalty_index <- function(fit, lambda) {
   if (missing(lambda) || is.null(lambda)) lambda <- selected_lambda(fit)
   if (!is.numeric(lambda) || length(lambda) != 1 || !is.finite(lambda)) {
     abort("`lambda` must be one penalty value of the fit.")
   }
-  distance <- abs(fit$lambda - lambda)
-  index <- which.min(distance)
-  if (distance[index] > 1e-8 * max(abs(lambda), .Machine$double.xmin)) {
-    abort("`lambda = ", format_lambda(lambda), "` is not on the fitted path; the ",
-          "nearest fitted value is ", format_lambda(fit$lambda[index]),
-          ". Use a value of `fit$lambda`, or refit with `lambda = ",
-          format_lambda(lambda), "`.")
+  index <- which(same_value(fit$lambda, lambda, 1e-8))
+  if (length(index) == 0) {
+    index <- which(same_value(signif(fit$lambda, max(4, written_digits(lambda))), lambda))
   }
-  index
+  if (length(index) == 0) off_grid(fit$lambda, lambda)
+  index[1]
+}
+
+same_value <- function(a, b, tolerance = 1e-12) {
+  abs(a - b) <= tolerance * max(abs(b), .Machine$double.xmin)
+}
+
+# Significant digits that `x` is written in: 2 for 0.25, 7 for 0.3990819.
+written_digits <- function(x) {
+  for (digits in 1:15) if (same_value(signif(x, digits), x)) return(digits)
+  15
+}
+
+off_grid <- function(grid, lambda) {
+  below <- grid[grid < lambda]
+  above <- grid[grid > lambda]
+  nearest <- c(if (length(above)) min(above), if (length(below)) max(below))
+  abort("`lambda = ", format(lambda), "` is not on the fitted path; the nearest ",
+        "fitted value", if (length(nearest) > 1) "s are " else " is ",
+        paste(format_lambda(nearest), collapse = " and "), ". Use one of `fit$lambda`, ",
+        "or refit at it with `zelvora(x, lambda = ", format(lambda), ")`.")
 }

@@ -1,6 +1,17 @@
 # The penalty grid: log-spaced and decreasing, from the smallest penalty at
 # which the fitted network is empty down to `lambda_min_ratio` times it.
 
+# Users pass and see the penalty on the correlation scale, as with glasso and
+# huge; the path routine takes it on the cross-product scale of `C0`. From
+# the empty start a pair (j, k) with unit weights opens when
+# (C0[j, j] + C0[k, k]) * |cor(j, k)| exceeds the routine's penalty, so one
+# unit on the correlation scale is twice the diagonal of `C0`: 2 (n - 1) for
+# standardised data, whose network is then empty from about the largest
+# absolute correlation whatever n. Unstandardised data take their average
+# diagonal. Each refit converts with its own `C0`, so subsample fits are
+# penalised alike.
+penalty_unit <- function(C0) 2 * mean(diag(C0))
+
 penalty_grid <- function(C0, n, f_type, nlambda, lambda_min_ratio, control) {
   lambda_max <- empty_network_penalty(C0, n, f_type, control)
   if (nlambda == 1) return(lambda_max)
@@ -32,7 +43,17 @@ empty_network_penalty <- function(C0, n, f_type, control) {
   empty <- function(lambda) {
     length(fit_penalty(lambda, C0, n, f_type, control)$parcor@x) == nrow(C0)
   }
-  bisect_empty(min(bounds), max(bounds), empty)
+  unit <- penalty_unit(C0)
+  bisect_empty(min(bounds) / unit, correlation_scale_above(max(bounds), unit), empty)
+}
+
+# The smallest penalty on the correlation scale that the routine receives
+# as at least `bound`: the quotient may round down, and a penalty a rounding
+# below the bound can open a pair.
+correlation_scale_above <- function(bound, unit) {
+  lambda <- bound / unit
+  while (lambda * unit < bound) lambda <- lambda * (1 + 2^-51)
+  lambda
 }
 
 # Smallest penalty in [low, high] with an empty fit, to a relative 1e-9,

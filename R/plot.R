@@ -15,7 +15,9 @@
 #' @param x A fit from [zelvora()] or a selection from [zelvora_select()].
 #' @param type What to draw (see Details).
 #' @param lambda For `type = "network"` of a fit: the penalty value, one of
-#'   `x$lambda`.
+#'   `x$lambda` (or that value as printed). It has no default, as a fit
+#'   carries no choice of its own: choose one with [zelvora_select()] and
+#'   plot the selection.
 #' @param isolated Draw variables without edges too?
 #' @param ... Passed to the underlying plotting function.
 #' @return `x`, invisibly.
@@ -30,12 +32,28 @@
 plot.zelvora <- function(x, type = c("path", "edges", "network"), lambda = NULL,
                          isolated = FALSE, ...) {
   type <- arg_choice(type, "type", c("path", "edges", "network"))
+  # Found before drawing, so that a bad `lambda` is reported as such and not
+  # from inside Matrix's method dispatch.
+  if (type == "network") {
+    index <- network_index(x, lambda)
+    check_not_broken(x, index)
+  }
   switch(type,
     path = plot_path(x, ...),
     edges = graphics::plot(x$lambda, x$edges, log = "x", type = "b", pch = 20,
                            xlab = "penalty (lambda)", ylab = "edges", ...),
-    network = plot_fit_network(x, lambda, isolated, ...))
+    network = plot_network(x$parcor[[index]], isolated, ...))
   invisible(x)
+}
+
+network_index <- function(fit, lambda) {
+  if (is.null(lambda)) {
+    abort("`lambda` is missing: `plot(fit, type = \"network\")` draws the network ",
+          "at one penalty value. Give one of `fit$lambda`, e.g. `lambda = fit$lambda[",
+          ceiling(length(fit$lambda) / 2), "]`, or plot a selection: ",
+          "`plot(zelvora_select(fit), type = \"network\")`.")
+  }
+  penalty_index(fit, lambda)
 }
 
 #' @rdname plot.zelvora
@@ -67,12 +85,6 @@ plot_path <- function(fit, ...) {
                     col = grDevices::hcl.colors(max(1, nrow(pairs)), "Dark 3", alpha = 0.7),
                     xlab = "penalty (lambda)", ylab = "partial correlation", ...)
   graphics::abline(h = 0, col = "grey60")
-}
-
-plot_fit_network <- function(fit, lambda, isolated, ...) {
-  index <- penalty_index(fit, lambda)
-  check_not_broken(fit, index)
-  plot_network(fit$parcor[[index]], isolated, ...)
 }
 
 plot_network <- function(parcor, isolated, ...) {

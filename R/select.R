@@ -1,22 +1,47 @@
-#' Select a penalty value: BIC or stability (StARS)
+#' Select a penalty value: BIC, extended BIC or stability (StARS)
 #'
 #' Chooses one network on the path of a [zelvora()] fit.
 #'
 #' * `"bic"`: the penalty minimising
 #'   `sum_j [n log(rss_j) + log(n) deg_j]` over the variables `j`, from the
 #'   residual sums of squares and degrees of the fit.
+#' * `"ebic"`: the extended BIC, which adds `2 gamma log(q) deg_j` for the
+#'   `q (q - 1) / 2` candidate pairs, with a strength `gamma` that adapts to
+#'   `n` and `q` (see Details).
 #' * `"stars"`: the stability approach to regularisation selection (Liu,
 #'   Roeder and Wasserman, 2010). The path is refitted on `subsamples` random
-#'   subsamples of `subsample_size` observations drawn without replacement;
-#'   the instability of a penalty value is the average over the pairs of
-#'   `2 theta (1 - theta)`, where `theta` is the share of subsamples in which
-#'   the pair is linked, made monotone by taking at each penalty the largest
-#'   instability at that or any larger penalty. The choice is the smallest
-#'   penalty, the densest network, whose instability stays at or below
-#'   `threshold`. Needs the data, so not for fits to a covariance matrix.
-#'   As the instability is averaged over all pairs, most of which are never
-#'   linked in a sparse network, StARS tends to choose denser networks than
-#'   BIC; it aims at keeping all true edges rather than few false ones.
+#'   subsamples of `subsample_size` observations drawn without replacement,
+#'   each with the penalty on its own correlation scale; the instability of
+#'   a penalty value is the average over the pairs of `2 theta (1 - theta)`,
+#'   where `theta` is the share of subsamples in which the pair is linked,
+#'   made monotone by taking at each penalty the largest instability at that
+#'   or any larger penalty. The choice is the smallest penalty, the densest
+#'   network, whose instability stays at or below `threshold`. Needs the
+#'   data, so not for fits to a covariance matrix.
+#'
+#' @section Which criterion, and why BIC is the default:
+#' `bench/selection.R` scores the choices against the truth on hub,
+#' scale-free, cluster and random graphs from `huge::huge.generator()` (five
+#' draws each; fits with `max_outer_iter = 2`). Mean F1 of BIC, StARS (with
+#' the fixed subsample scale but the former 0.8 n subsamples and threshold
+#' 0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
+#' best F1 anywhere on our path:
+#'
+#' | setting | BIC | StARS | best of huge | best on path |
+#' |---|---|---|---|---|
+#' | q = 100, n = 100 | 0.45 | 0.51 | 0.54 (mb + StARS) | 0.59 |
+#' | q = 100, n = 400 | 0.83 | 0.89 | 0.90 (mb + RIC) | 0.93 |
+#' | q = 300, n = 150 | 0.49 | 0.31 | 0.39 (mb + StARS) | 0.59 |
+#'
+#' BIC stays the default: it is the only criterion that clearly beats every
+#' peer selection when variables outnumber observations, it never chose a
+#' dense network on noise, and it takes a fraction of a second where StARS
+#' refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
+#' StARS). It is too sparse at small `n` (about half the true edges) and a
+#' third too dense at `n = 400`; no fixed multiple of `log(n)` fixes both
+#' (0.8 `log(n)` to 1.3 `log(n)` moved F1 by at most 0.04 per setting), hence
+#' `"ebic"`, whose strength only grows once `n` exceeds `2 q`. The goal of
+#' beating the best peer in every setting is not met yet at `q = 100`.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
@@ -35,12 +60,16 @@
 #'
 #' @param fit A fit from [zelvora()].
 #' @param criterion `"bic"` (default) or `"stars"`.
-#' @param threshold Largest instability StARS accepts; 0.05 as in the
-#'   original paper.
+#' @param threshold Largest instability StARS accepts; by default 0.05 as in
+#'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
+#'   that the instability summed over the pairs stays below 2 per variable
+#'   (the average over all pairs would otherwise admit ever more unstable
+#'   edges as `q` grows).
 #' @param subsamples Number of StARS subsamples.
-#' @param subsample_size Observations per subsample; by default
-#'   `floor(10 * sqrt(n))` when `n > 144` and `floor(0.8 * n)` otherwise, as
-#'   suggested for StARS.
+#' @param subsample_size Observations per subsample; by default the smaller
+#'   of `n / 2` and `10 * sqrt(n)` (rounded down). The usual `0.8 * n` for
+#'   small `n` makes subsamples overlap so much that chance edges of pure
+#'   noise look stable.
 #' @param seed Seed of the subsampling, or `NULL` to draw it from the
 #'   session's random number generator.
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
@@ -64,21 +93,22 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
+zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = NULL,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
-  criterion <- arg_choice(criterion, "criterion", c("bic", "stars"))
+  criterion <- arg_choice(criterion, "criterion", criteria)
   if (all(fit$broken)) {
     abort("The fit broke down at every penalty value, so there is nothing to ",
           "select from. Refit with larger penalties (see the fit's warning).")
   }
-  if (criterion == "bic") {
-    curve <- bic_curve(fit)
-    index <- which.min(curve$score)
-  } else {
+  if (criterion == "stars") {
+    threshold <- threshold %||% default_threshold(length(fit$names))
     curve <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
+  } else {
+    curve <- bic_curve(fit, if (criterion == "ebic") ebic_strength(fit$n, length(fit$names)) else 0)
+    index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
   if (!is.null(note)) warn(note)
@@ -88,9 +118,24 @@ zelvora_select <- function(fit, criterion = c("bic", "stars"), threshold = 0.05,
             class = "zelvora_select")
 }
 
-bic_curve <- function(fit) {
+criteria <- c("bic", "ebic", "stars")
+
+# Strength gamma of the extended BIC's term: none while n is below 2 q, where
+# plain BIC already chose too few edges (about half the true ones at
+# q = 100, n = 100 and q = 300, n = 150), rising towards the usual 0.5 as n
+# outgrows q, where plain BIC chose a third too many (q = 100, n = 400).
+ebic_strength <- function(n, q) 0.5 * max(0, 1 - 2 * q / n)
+
+criterion_name <- function(criterion) {
+  c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
+}
+
+# The BIC of the variables' regressions, with the extended BIC's term
+# 4 gamma log(q) per edge (2 gamma log(q) per partner of a variable).
+bic_curve <- function(fit, gamma = 0) {
   n <- fit$n
-  score <- colSums(n * log(fit$rss) + log(n) * fit$degree)
+  q <- length(fit$names)
+  score <- colSums(n * log(fit$rss) + (log(n) + 2 * gamma * log(q)) * fit$degree)
   score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
 }
@@ -121,8 +166,19 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
              instability = instability)
 }
 
+# At most half the observations: subsamples of 0.8 n (the usual rule below
+# n = 144) overlap so much that their networks agree on noise, and StARS
+# then passed 25 to 30 chance edges among 50 independent variables at n = 50
+# to 100; at half they came out empty or nearly so.
+# The instability is an average over all q (q - 1) / 2 pairs, while a sparse
+# network has some q edges, so a fixed threshold lets the number of unstable
+# edges grow with q: 0.05 chose 3 to 4 times the true edges at q = 300. At
+# most 4 / (q - 1) bounds the instability summed over the pairs by 2 per
+# variable.
+default_threshold <- function(q) min(0.05, 4 / (q - 1))
+
 default_subsample_size <- function(n) {
-  if (n > 144) floor(10 * sqrt(n)) else floor(0.8 * n)
+  floor(min(n / 2, 10 * sqrt(n)))
 }
 
 # For every penalty value, how often each pair (by its linear index in the
@@ -168,12 +224,12 @@ subsample_edges <- function(fit, size, progress) {
   rows <- sort(sample.int(nrow(fit$data), size))
   C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
   f_type <- weight_codes[[fit$weight]]
-  edges <- lapply(fit$lambda, function(lambda) {
-    parcor <- fit_penalty(lambda, C0, size, f_type, fit$control)$parcor
-    upper_edges(parcor, "parcor", threshold = 1e-6)$index
-  })
+  # Small networks share calls of the routine, as in a fit.
+  fits <- unlist(lapply(penalty_calls(seq_along(fit$lambda), ncol(C0)), function(g) {
+    fit_penalty_group(fit$lambda[g], C0, size, f_type, fit$control)
+  }), recursive = FALSE)
   progress()
-  edges
+  lapply(fits, function(f) upper_edges(f$parcor, "parcor", threshold = 1e-6)$index)
 }
 
 tabulate_edges <- function(index) {
@@ -183,7 +239,7 @@ tabulate_edges <- function(index) {
 
 selection_note <- function(fit, criterion, index) {
   L <- length(fit$lambda)
-  name <- if (criterion == "bic") "BIC" else "StARS"
+  name <- criterion_name(criterion)
   if (fit$edges[index] == 0) {
     return(paste0("The ", name, " choice is the empty network (lambda = ",
                   format_lambda(fit$lambda[index]), "). ",
@@ -192,7 +248,7 @@ selection_note <- function(fit, criterion, index) {
                   if (criterion == "stars") ", or raise `threshold`" else "",
                   ", or check that the variables are related at all."))
   }
-  if (index == L) {
+  if (index == L && !network_settled_at_end(fit)) {
     return(paste0("The ", name, " choice is the smallest penalty of the grid (lambda = ",
                   format_lambda(fit$lambda[index]), "); a better one may lie below it. ",
                   "Refit with a smaller `lambda_min_ratio` (now ",
@@ -206,13 +262,133 @@ selection_note <- function(fit, criterion, index) {
   NULL
 }
 
+# Whether the two smallest penalties give the same network: a criterion that
+# still falls there only trades shrinkage of the same edges, and a deeper
+# grid would not change the network chosen (as on `swiss`, whose BIC falls
+# by 0.005 over the last penalties, all with the same 14 edges).
+network_settled_at_end <- function(fit) {
+  L <- length(fit$lambda)
+  L > 1 && identical(sort(upper_edges(fit$parcor[[L]], "parcor", 1e-6)$index),
+                     sort(upper_edges(fit$parcor[[L - 1]], "parcor", 1e-6)$index))
+}
+
+# Where the choice sits on the criterion's curve, in words.
+curve_shape <- function(x) {
+  L <- length(x$fit$lambda)
+  if (x$criterion == "stars") {
+    if (x$index == L) return("every penalty of the grid is stable enough: end of the grid")
+    if (x$curve$score[x$index] > x$threshold) return("no penalty of the grid is stable enough")
+    return("the instability crosses the threshold inside the grid")
+  }
+  if (x$index == L && network_settled_at_end(x$fit)) {
+    return("falling to the end of the grid, where the network no longer changes")
+  }
+  if (x$index == L) return("falling to the end of the grid (smallest penalty)")
+  if (x$index == 1) return("lowest at the top of the grid (largest penalty)")
+  "interior minimum"
+}
+
+# How the outer iterations at the chosen penalty ended, in words, from the
+# fit's own report.
+fit_state <- function(fit, index) {
+  outer <- fit$outer[index, ]
+  rounds <- paste0(outer$outer_iter, " outer iterations")
+  state <- switch(outer$status,
+    "fixed rounds" = if (outer$outer_iter == 2) "the two-step estimate (2 rounds)" else paste("fixed at", rounds),
+    settled = paste("settled after", rounds),
+    moving = paste0("still moving after ", rounds, swing_text(outer)),
+    cycling = paste0("cycling between two states after ", rounds, swing_text(outer)))
+  if (fit$cd_capped[index] > 0) {
+    state <- paste0(state, "; its coordinate descent hit `max_cd_iter`")
+  }
+  state
+}
+
+swing_text <- function(outer) {
+  if (is.na(outer$flips)) return("")
+  paste0(" (", outer$flips, " edges and partial correlations up to ",
+         format(signif(outer$parcor_change, 2)), " changed in the last)")
+}
+
+#' Print and summarise a selection
+#'
+#' `print()` shows the choice in one line, then where it sits on the
+#' criterion's curve (an interior minimum, or an end of the grid), whether the
+#' fit at the chosen penalty settled, and for StARS the instability at the
+#' choice. `summary()` adds the chosen network's size and the criterion around
+#' the choice.
+#'
+#' @param x,object A selection from [zelvora_select()].
+#' @param ... Unused.
+#' @return `summary()`: an object of class `"summary.zelvora_select"`, a list
+#'   with `criterion`, `lambda`, `index`, `nlambda`, `edges`, `variables`,
+#'   `max_degree`, `shape` (the curve's shape at the choice, in words),
+#'   `converged`, `outer_iter`, `outer_status` (how the outer iterations
+#'   ended, see [zelvora()]),
+#'   `fit_state` (in words), `instability` and `threshold` (StARS only),
+#'   `neighbourhood` (rows of the curve around the choice) and `note`.
+#'   `print()` returns its argument invisibly.
 #' @method print zelvora_select
 #' @export
+#' @examples
+#' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
+#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15), "bic")
+#' chosen
+#' summary(chosen)
 print.zelvora_select <- function(x, ...) {
-  cat("Zelvora selection by ", if (x$criterion == "bic") "BIC" else "StARS",
-      ": lambda = ", format_lambda(x$lambda), " (", x$index, " of ",
-      length(x$fit$lambda), "), ", x$fit$edges[x$index], " edges among ",
-      length(x$fit$names), " variables\n", sep = "")
+  cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
+      format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$lambda), "), ",
+      x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
+  cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
+  if (x$criterion == "stars") {
+    cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
+        " (threshold ", format(x$threshold), ")\n", sep = "")
+  }
+  cat("Fit at the choice: ", fit_state(x$fit, x$index), "\n", sep = "")
+  if (!is.null(x$note)) cat("Note:", x$note, "\n")
+  invisible(x)
+}
+
+#' @rdname print.zelvora_select
+#' @method summary zelvora_select
+#' @export
+summary.zelvora_select <- function(object, ...) {
+  fit <- object$fit
+  l <- object$index
+  around <- max(1, l - 2):min(length(fit$lambda), l + 2)
+  neighbourhood <- object$curve[around, , drop = FALSE]
+  neighbourhood$chosen <- around == l
+  structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
+                 nlambda = length(fit$lambda), edges = fit$edges[l],
+                 variables = length(fit$names), max_degree = max(fit$degree[, l]),
+                 shape = curve_shape(object), converged = fit$converged[l],
+                 outer_iter = fit$outer_iter[l], outer_status = fit$outer$status[l],
+                 fit_state = fit_state(fit, l),
+                 instability = if (object$criterion == "stars") object$curve$instability[l],
+                 threshold = if (object$criterion == "stars") object$threshold,
+                 neighbourhood = neighbourhood, note = object$note),
+            class = "summary.zelvora_select")
+}
+
+#' @method print summary.zelvora_select
+#' @export
+print.summary.zelvora_select <- function(x, ...) {
+  cat("Zelvora selection by ", criterion_name(x$criterion), "\n", sep = "")
+  cat("  lambda:    ", format_lambda(x$lambda), " (", x$index, " of ", x$nlambda,
+      " penalty values)\n", sep = "")
+  cat("  network:   ", x$edges, " edges among ", x$variables, " variables, largest degree ",
+      x$max_degree, "\n", sep = "")
+  cat("  curve:     ", x$shape, "\n", sep = "")
+  if (!is.null(x$instability)) {
+    cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
+        format(x$threshold), "\n", sep = "")
+  }
+  cat("  fit:       ", x$fit_state, "\n", sep = "")
+  cat("Criterion around the choice:\n")
+  shown <- x$neighbourhood
+  shown$lambda <- format_lambda(shown$lambda)
+  shown$chosen <- ifelse(shown$chosen, "<-", "")
+  print(shown, row.names = FALSE)
   if (!is.null(x$note)) cat("Note:", x$note, "\n")
   invisible(x)
 }

@@ -8,11 +8,12 @@
 #' re-estimates the residual variances and per-variable regression weights
 #' from it, and fits again (the two-step estimate, see below).
 #'
-#' The penalty grid runs log-spaced from the smallest penalty at which the
-#' network is empty down to `lambda_min_ratio` times it. The penalty acts on
-#' cross-products, so it grows with the number of observations: with
-#' standardised data the network is empty from about `2 * (n - 1)` times the
-#' largest absolute correlation.
+#' The penalty `lambda` is on the correlation scale, as in glasso and huge:
+#' with standardised data the network is empty from about the largest
+#' absolute correlation between two variables, whatever the number of
+#' observations (unstandardised data are measured against their average
+#' variance). The penalty grid runs log-spaced from the smallest penalty at
+#' which the network is empty down to `lambda_min_ratio` times it.
 #'
 #' Data that break the model stop the fit before it starts: columns that are
 #' duplicates up to scale and sign (judged from 6 observations on; among
@@ -95,7 +96,13 @@
 #'   default a grid of `nlambda` values is built from the data.
 #' @param nlambda Number of penalty values on the default grid.
 #' @param lambda_min_ratio Smallest penalty of the default grid as a fraction
-#'   of the largest.
+#'   of the largest. By default `0.1` when there are at least as many
+#'   variables `q` as observations `n`, and deeper as `n` outgrows `q`,
+#'   `0.5 * (q / n)^3` down to `1e-4` (glmnet also reaches deeper when
+#'   `n > q`): with many observations per variable even weak partial
+#'   correlations are supported by the data, and a criterion would otherwise
+#'   choose the grid's smallest penalty (as BIC did on `swiss`,
+#'   `USJudgeRatings` and `MASS::Boston` with `0.1`).
 #' @param standardize Scale every variable to unit variance before fitting?
 #'   The partial correlations do not depend on it, but the penalty treats the
 #'   variables alike only on a common scale.
@@ -164,7 +171,7 @@
 #' # Rank-based correlation for skewed data
 #' fit_npn <- zelvora(exp(sim$x), nonparanormal = "scores", nlambda = 10)
 zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
-                    lambda = NULL, nlambda = 30, lambda_min_ratio = 0.1,
+                    lambda = NULL, nlambda = 30, lambda_min_ratio = NULL,
                     standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
                     missing = c("fail", "pairwise"), tol = 1e-6,
@@ -176,6 +183,7 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
   control <- fit_control(tol, max_outer_iter, max_cd_iter)
   input <- prepare_input(x, nobs, standardize, nonparanormal, missing)
   f_type <- weight_codes[[weight]]
+  lambda_min_ratio <- lambda_min_ratio %||% default_min_ratio(input$n, nrow(input$C0))
   lambda <- penalty_values(lambda, nlambda, lambda_min_ratio, input, f_type, control)
 
   fits <- fit_penalties(lambda, input$C0, input$n, f_type, control)
@@ -212,6 +220,10 @@ penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, f_type, con
   check_number(nlambda, "nlambda", lower = 1, upper = 1e6, integer = TRUE)
   check_number(lambda_min_ratio, "lambda_min_ratio", lower = 0, upper = 1, open = TRUE)
   penalty_grid(input$C0, input$n, f_type, nlambda, lambda_min_ratio, control)
+}
+
+default_min_ratio <- function(n, q) {
+  min(0.1, max(1e-4, 0.5 * (q / n)^3))
 }
 
 check_flag <- function(value, arg) {

@@ -7,9 +7,9 @@
 \alias{zelvora_igraph}
 \title{Partial correlations, adjacency matrix and igraph graph at one penalty}
 \usage{
-\method{coef}{zelvora}(object, lambda, ...)
+\method{coef}{zelvora}(object, lambda = NULL, s = NULL, ...)
 
-\method{coef}{zelvora_select}(object, lambda = object$lambda, ...)
+\method{coef}{zelvora_select}(object, lambda = NULL, s = NULL, ...)
 
 zelvora_adjacency(x, lambda = NULL)
 
@@ -20,12 +20,17 @@ zelvora_igraph(x, lambda = NULL)
 \code{\link[=zelvora_select]{zelvora_select()}}.}
 
 \item{lambda}{The penalty value, one of \code{object$lambda}. For a selection it
-defaults to the selected value; for a fit it must be given.}
+defaults to the selected value; for a fit, \code{coef()} then returns the
+whole path and the other accessors need it.}
 
-\item{...}{Unused.}
+\item{s}{Another name for \code{lambda}, as in glmnet; give one of the two.}
+
+\item{...}{Not used; anything given here is an error, so that a misspelt
+argument is not silently ignored.}
 }
 \value{
-\code{coef()}: a \link[Matrix:dsCMatrix-class]{Matrix::dsCMatrix}; \code{zelvora_adjacency()}: a
+\code{coef()}: a \link[Matrix:dsCMatrix-class]{Matrix::dsCMatrix} (for a fit without \code{lambda},
+a list of them named by the penalty values); \code{zelvora_adjacency()}: a
 sparse symmetric 0/1 matrix with zero diagonal; \code{zelvora_igraph()}: an
 \code{igraph} object (needs the igraph package).
 }
@@ -38,10 +43,23 @@ correlation exceeds \code{1e-6}, the rule behind the degrees and edge counts);
 carry the partial correlation as attribute \code{parcor} and its absolute value
 as \code{weight}.
 }
+\details{
+A penalty value is one of \code{fit$lambda}, or that value as printed (to the
+four significant digits that \code{print()} and \code{summary()} show). A value off
+the fitted grid is refused with the nearest fitted values, rather than
+silently replaced by one of them: the network changes with the penalty.
+
+Without \code{lambda}, \code{coef()} of a fit returns the whole path, one matrix per
+penalty value, as \code{coef()} of a glmnet fit does: a fit carries no choice of
+its own, and picking one silently would hide that a choice was made (use
+\code{\link[=zelvora_select]{zelvora_select()}} for that). For a selection every accessor defaults to
+the selected value.
+}
 \examples{
 sim <- zelvora_simulate(n = 150, q = 20, graph = "band", seed = 2)
 fit <- zelvora(sim$x, nlambda = 10)
 coef(fit, lambda = fit$lambda[5])[1:4, 1:4]
+length(coef(fit))  # the whole path
 sum(zelvora_adjacency(fit, fit$lambda[5])) / 2
 if (requireNamespace("igraph", quietly = TRUE)) {
   zelvora_igraph(fit, fit$lambda[5])

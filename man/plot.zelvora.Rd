@@ -21,7 +21,9 @@
 \item{type}{What to draw (see Details).}
 
 \item{lambda}{For \code{type = "network"} of a fit: the penalty value, one of
-\code{x$lambda}.}
+\code{x$lambda} (or that value as printed). It has no default, as a fit
+carries no choice of its own: choose one with \code{\link[=zelvora_select]{zelvora_select()}} and
+plot the selection.}
 
 \item{isolated}{Draw variables without edges too?}
 

@@ -10,7 +10,7 @@ zelvora(
   weight = c("degree", "equal", "variance"),
   lambda = NULL,
   nlambda = 30,
-  lambda_min_ratio = 0.1,
+  lambda_min_ratio = NULL,
   standardize = TRUE,
   nonparanormal = c("none", "scores", "spearman"),
   missing = c("fail", "pairwise"),
@@ -43,7 +43,13 @@ default a grid of \code{nlambda} values is built from the data.}
 \item{nlambda}{Number of penalty values on the default grid.}
 
 \item{lambda_min_ratio}{Smallest penalty of the default grid as a fraction
-of the largest.}
+of the largest. By default \code{0.1} when there are at least as many
+variables \code{q} as observations \code{n}, and deeper as \code{n} outgrows \code{q},
+\code{0.5 * (q / n)^3} down to \code{1e-4} (glmnet also reaches deeper when
+\code{n > q}): with many observations per variable even weak partial
+correlations are supported by the data, and a criterion would otherwise
+choose the grid's smallest penalty (as BIC did on \code{swiss},
+\code{USJudgeRatings} and \code{MASS::Boston} with \code{0.1}).}
 
 \item{standardize}{Scale every variable to unit variance before fitting?
 The partial correlations do not depend on it, but the penalty treats the
@@ -118,11 +124,12 @@ re-estimates the residual variances and per-variable regression weights
 from it, and fits again (the two-step estimate, see below).
 }
 \details{
-The penalty grid runs log-spaced from the smallest penalty at which the
-network is empty down to \code{lambda_min_ratio} times it. The penalty acts on
-cross-products, so it grows with the number of observations: with
-standardised data the network is empty from about \code{2 * (n - 1)} times the
-largest absolute correlation.
+The penalty \code{lambda} is on the correlation scale, as in glasso and huge:
+with standardised data the network is empty from about the largest
+absolute correlation between two variables, whatever the number of
+observations (unstandardised data are measured against their average
+variance). The penalty grid runs log-spaced from the smallest penalty at
+which the network is empty down to \code{lambda_min_ratio} times it.
 
 Data that break the model stop the fit before it starts: columns that are
 duplicates up to scale and sign (judged from 6 observations on; among

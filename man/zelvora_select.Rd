@@ -2,12 +2,12 @@
 % Please edit documentation in R/select.R
 \name{zelvora_select}
 \alias{zelvora_select}
-\title{Select a penalty value: BIC or stability (StARS)}
+\title{Select a penalty value: BIC, extended BIC or stability (StARS)}
 \usage{
 zelvora_select(
   fit,
-  criterion = c("bic", "stars"),
-  threshold = 0.05,
+  criterion = c("bic", "ebic", "stars"),
+  threshold = NULL,
   subsamples = 20,
   subsample_size = NULL,
   seed = NULL
@@ -18,14 +18,18 @@ zelvora_select(
 
 \item{criterion}{\code{"bic"} (default) or \code{"stars"}.}
 
-\item{threshold}{Largest instability StARS accepts; 0.05 as in the
-original paper.}
+\item{threshold}{Largest instability StARS accepts; by default 0.05 as in
+the original paper for up to 81 variables, and \code{4 / (q - 1)} beyond, so
+that the instability summed over the pairs stays below 2 per variable
+(the average over all pairs would otherwise admit ever more unstable
+edges as \code{q} grows).}
 
 \item{subsamples}{Number of StARS subsamples.}
 
-\item{subsample_size}{Observations per subsample; by default
-\code{floor(10 * sqrt(n))} when \code{n > 144} and \code{floor(0.8 * n)} otherwise, as
-suggested for StARS.}
+\item{subsample_size}{Observations per subsample; by default the smaller
+of \code{n / 2} and \code{10 * sqrt(n)} (rounded down). The usual \code{0.8 * n} for
+small \code{n} makes subsamples overlap so much that chance edges of pure
+noise look stable.}
 
 \item{seed}{Seed of the subsampling, or \code{NULL} to draw it from the
 session's random number generator.}
@@ -47,19 +51,45 @@ Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
 \item \code{"bic"}: the penalty minimising
 \verb{sum_j [n log(rss_j) + log(n) deg_j]} over the variables \code{j}, from the
 residual sums of squares and degrees of the fit.
+\item \code{"ebic"}: the extended BIC, which adds \verb{2 gamma log(q) deg_j} for the
+\code{q (q - 1) / 2} candidate pairs, with a strength \code{gamma} that adapts to
+\code{n} and \code{q} (see Details).
 \item \code{"stars"}: the stability approach to regularisation selection (Liu,
 Roeder and Wasserman, 2010). The path is refitted on \code{subsamples} random
-subsamples of \code{subsample_size} observations drawn without replacement;
-the instability of a penalty value is the average over the pairs of
-\verb{2 theta (1 - theta)}, where \code{theta} is the share of subsamples in which
-the pair is linked, made monotone by taking at each penalty the largest
-instability at that or any larger penalty. The choice is the smallest
-penalty, the densest network, whose instability stays at or below
-\code{threshold}. Needs the data, so not for fits to a covariance matrix.
-As the instability is averaged over all pairs, most of which are never
-linked in a sparse network, StARS tends to choose denser networks than
-BIC; it aims at keeping all true edges rather than few false ones.
+subsamples of \code{subsample_size} observations drawn without replacement,
+each with the penalty on its own correlation scale; the instability of
+a penalty value is the average over the pairs of \verb{2 theta (1 - theta)},
+where \code{theta} is the share of subsamples in which the pair is linked,
+made monotone by taking at each penalty the largest instability at that
+or any larger penalty. The choice is the smallest penalty, the densest
+network, whose instability stays at or below \code{threshold}. Needs the
+data, so not for fits to a covariance matrix.
 }
+}
+\section{Which criterion, and why BIC is the default}{
+
+\code{bench/selection.R} scores the choices against the truth on hub,
+scale-free, cluster and random graphs from \code{huge::huge.generator()} (five
+draws each; fits with \code{max_outer_iter = 2}). Mean F1 of BIC, StARS (with
+the fixed subsample scale but the former 0.8 n subsamples and threshold
+0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
+best F1 anywhere on our path:\tabular{lllll}{
+   setting \tab BIC \tab StARS \tab best of huge \tab best on path \cr
+   q = 100, n = 100 \tab 0.45 \tab 0.51 \tab 0.54 (mb + StARS) \tab 0.59 \cr
+   q = 100, n = 400 \tab 0.83 \tab 0.89 \tab 0.90 (mb + RIC) \tab 0.93 \cr
+   q = 300, n = 150 \tab 0.49 \tab 0.31 \tab 0.39 (mb + StARS) \tab 0.59 \cr
+}
+
+
+BIC stays the default: it is the only criterion that clearly beats every
+peer selection when variables outnumber observations, it never chose a
+dense network on noise, and it takes a fraction of a second where StARS
+refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
+StARS). It is too sparse at small \code{n} (about half the true edges) and a
+third too dense at \code{n = 400}; no fixed multiple of \code{log(n)} fixes both
+(0.8 \code{log(n)} to 1.3 \code{log(n)} moved F1 by at most 0.04 per setting), hence
+\code{"ebic"}, whose strength only grows once \code{n} exceeds \verb{2 q}. The goal of
+beating the best peer in every setting is not met yet at \code{q = 100}.
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same
@@ -76,6 +106,7 @@ Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) 
 A choice at an end of the grid, or of the empty network, comes with a
 warning that says how to widen or refine the grid.
 }
+
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
 fit <- zelvora(sim$x, nlambda = 15)

@@ -15,6 +15,7 @@ interface_cases <- function() {
                   missing = "fail", tol = 1e-6, max_outer_iter = 100, max_cd_iter = 1000),
       valid = list(
         nobs = "NULL", lambda = c("NULL", "2^31 - 1", "2^31", "2 x 3 matrix"),
+        lambda_min_ratio = "NULL",
         tol = c("2^31 - 1", "2^31"), max_outer_iter = "2^31 - 1", max_cd_iter = "2^31 - 1"
       )
     ),
@@ -22,7 +23,7 @@ interface_cases <- function() {
       fun = zelvora_select,
       base = list(fit = fit, criterion = "stars", threshold = 0.05, subsamples = 3,
                   subsample_size = NULL, seed = 1),
-      valid = list(subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1"))
+      valid = list(threshold = "NULL", subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1"))
     ),
     zelvora_simulate = list(
       fun = zelvora_simulate,

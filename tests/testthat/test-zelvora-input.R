@@ -83,7 +83,9 @@ test_that("data fit exactly as rescaled far from the limits of doubles, and are 
   x <- zelvora_simulate(n = 60, q = 12, graph = "hub", seed = 3)$x
   ref <- suppressWarnings(zelvora(x, standardize = FALSE, nlambda = 8))
   for (k in c(-400, 400)) {  # about 1e-120 and 1e120; powers of two scale every step exactly
-    fit <- suppressWarnings(zelvora(x * 2^k, standardize = FALSE, lambda = ref$lambda * 4^k))
+    # The penalty is on the correlation scale: the same grid whatever the units.
+    fit <- suppressWarnings(zelvora(x * 2^k, standardize = FALSE, nlambda = 8))
+    expect_identical(fit$lambda, ref$lambda)
     expect_identical(lapply(fit$parcor, as.matrix), lapply(ref$parcor, as.matrix))
     expect_identical(fit$sig, ref$sig / 4^k)
   }

@@ -75,11 +75,12 @@ test_that("the empty-network bound is the larger numerator where the two differ 
 
 test_that("the sparse results equal the path routine's output", {
   sim <- hub_data()
-  # With `nobs = 2` and no scaling the routine receives `C0` unchanged.
+  # With `nobs = 2` and no scaling the routine receives `C0` unchanged, and
+  # the penalty in units of twice the average diagonal of `C0`.
   C0 <- crossprod(scale(sim$x))
   fit <- suppressWarnings(zelvora(C0, nobs = 2, standardize = FALSE, nlambda = 6,
                                   lambda_min_ratio = 0.2, max_outer_iter = 100))
-  dense <- zelvora_path(C0, 2, fit$lambda, 2L, 100L, 1000L, 1e-6)
+  dense <- zelvora_path(C0, 2, fit$lambda * 2 * mean(diag(C0)), 2L, 100L, 1000L, 1e-6)
   for (l in seq_along(fit$lambda)) {
     expect_identical(unname(as.matrix(fit$parcor[[l]])), dense$ParCor[, , l])
   }

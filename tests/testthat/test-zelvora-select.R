@@ -11,7 +11,6 @@ test_that("BIC and StARS find the simulated hub network", {
 
   stars <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
   expect_gt(zelvora_score(stars, sim)$recall, 0.95)
-  expect_identical(stars$curve$instability[1], 0)
   expect_true(all(diff(stars$curve$score) >= 0))
   expect_lte(stars$curve$score[stars$index], 0.05)
   if (stars$index < length(fit$lambda)) expect_gt(stars$curve$score[stars$index + 1], 0.05)
@@ -69,4 +68,73 @@ test_that("StARS needs the data", {
     zelvora_select(fit, "aic")
     zelvora_select(suppressWarnings(zelvora(sim$x, nlambda = 4)), "stars", subsample_size = 150)
   })
+})
+
+test_that("the penalty is on the correlation scale, whatever the number of observations", {
+  sim <- hub_data(n = 400, q = 12)
+  for (n in c(40, 400)) {
+    x <- sim$x[seq_len(n), ]
+    r <- cor(x)
+    top <- max(abs(r[upper.tri(r)]))
+    expect_equal(zelvora(x, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
+    expect_equal(zelvora(r, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
+    expect_equal(zelvora(cov(x) * 7, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9,
+                 label = n)
+  }
+})
+
+test_that("StARS refits a subsample on the subsample's own penalty scale", {
+  sim <- hub_data(n = 150, q = 12)
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 6, lambda_min_ratio = 0.2))
+  settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
+  set.seed(11)
+  edges <- suppressWarnings(subsample_edges(1, settings, size = 60, progress = function() NULL))
+  set.seed(11)
+  rows <- sort(sample.int(150, 60))
+  refit <- suppressWarnings(zelvora(sim$x[rows, ], lambda = fit$lambda))
+  for (l in seq_along(fit$lambda)) {
+    expect_identical(edges[[l]], upper_edges(refit$parcor[[l]], "refit", 1e-6)$index, label = l)
+  }
+})
+
+test_that("pure noise gives an empty or nearly empty selection under every criterion", {
+  cases <- data.frame(n = c(50, 1000, 100, 300), q = c(10, 10, 40, 60), seed = 1:4)
+  for (i in seq_len(nrow(cases))) {
+    set.seed(cases$seed[i])
+    x <- matrix(rnorm(cases$n[i] * cases$q[i]), cases$n[i])
+    fit <- suppressWarnings(zelvora(x, nlambda = 15, max_outer_iter = 2))
+    for (criterion in c("bic", "ebic", "stars")) {
+      chosen <- suppressWarnings(zelvora_select(fit, criterion, subsamples = 10, seed = 1))
+      expect_lte(fit$edges[chosen$index], 0.01 * choose(cases$q[i], 2),
+                 label = paste(criterion, "edges at n =", cases$n[i], "q =", cases$q[i]))
+    }
+  }
+})
+
+test_that("print and summary of a selection tell where the choice sits and how the fit ended", {
+  sim <- hub_data()
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 8, lambda_min_ratio = 0.1))
+  bic <- zelvora_select(fit, "bic")
+  stars <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 5, seed = 1))
+  # Another part of the package may record how each penalty's iterations ended.
+  fit$outer_status <- rep(c("settled", "cycling"), c(4, 4))
+  reported <- zelvora_select(fit, "bic")
+  expect_snapshot({
+    bic
+    summary(bic)
+    stars
+    summary(stars)
+    reported
+  })
+  expect_s3_class(summary(bic), "summary.zelvora_select")
+  expect_identical(summary(bic)$edges, fit$edges[bic$index])
+})
+
+test_that("a criterion still falling where the network no longer changes raises no alarm", {
+  # On swiss the BIC falls by 0.005 over the last penalties, all with the
+  # same 14 edges: a deeper grid would choose the same network.
+  fit <- suppressWarnings(zelvora(datasets::swiss))
+  chosen <- expect_silent(zelvora_select(fit, "bic"))
+  expect_identical(chosen$index, length(fit$lambda))
+  expect_match(summary(chosen)$shape, "no longer changes")
 })
