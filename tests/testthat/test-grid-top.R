@@ -35,10 +35,12 @@ test_that("the grid's top is the smallest penalty with an empty fit", {
   for (i in seq_len(nrow(cases))) {
     case <- cases[i, ]
     C0 <- spread_cross_products(150, 60, case$seed, case$spread)
+    # The top is on the correlation scale; the routine receives it times the unit.
     top <- empty_network_penalty(C0, 60, case$f_type, control)
+    unit <- penalty_unit(C0)
     label <- sprintf("f_type %d, seed %d, spread %g", case$f_type, case$seed, case$spread)
-    expect_true(fit_is_empty(C0, 60, top, case$f_type), label = paste("fit at the top,", label))
-    expect_false(fit_is_empty(C0, 60, ulps_below(top, 4), case$f_type),
+    expect_true(fit_is_empty(C0, 60, top * unit, case$f_type), label = paste("fit at the top,", label))
+    expect_false(fit_is_empty(C0, 60, ulps_below(top, 4) * unit, case$f_type),
                  label = paste("fit four doubles below the top,", label))
   }
 })

@@ -51,7 +51,7 @@ test_that("values at the cap are told apart as cycling or moving, with the swing
     for (l in which(!early)) {
       label <- paste(case$weight, "cap", case$cap, "value", l)
       states <- lapply(case$cap - 0:2, state_after_rounds, C0 = C0, n = 200,
-                       lambda = fit$lambda[l], f_type = case$f_type)
+                       lambda = fit$lambda[l] * penalty_unit(C0), f_type = case$f_type)
       step <- swing(states[[1]], states[[2]])
       expect_equal(unlist(fit$outer[l, names(step)]), step, info = label)
       expect_identical(fit$outer$status[l], expected_status(step, swing(states[[1]], states[[3]])),
@@ -70,7 +70,7 @@ test_that("the default is the two-step estimate, reported as fixed rounds and wi
   expect_identical(fit$outer_iter, rep(2L, 8))
   expect_true(all(fit$converged))
   C0 <- data_cross_products(sim$x, TRUE, "none")
-  direct <- zelvora_path(C0, 150, fit$lambda, 2L, 2L, 1000L, 1e-6)
+  direct <- zelvora_path(C0, 150, fit$lambda * penalty_unit(C0), 2L, 2L, 1000L, 1e-6)
   for (l in seq_along(fit$lambda)) {
     expect_identical(unname(as.matrix(fit$parcor[[l]])), direct$ParCor[, , l])
   }
