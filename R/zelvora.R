@@ -98,11 +98,14 @@
 #' @param lambda_min_ratio Smallest penalty of the default grid as a fraction
 #'   of the largest. By default `0.1` when there are at least as many
 #'   variables `q` as observations `n`, and deeper as `n` outgrows `q`,
-#'   `0.5 * (q / n)^3` down to `1e-4` (glmnet also reaches deeper when
-#'   `n > q`): with many observations per variable even weak partial
-#'   correlations are supported by the data, and a criterion would otherwise
-#'   choose the grid's smallest penalty (as BIC did on `swiss`,
-#'   `USJudgeRatings` and `MASS::Boston` with `0.1`).
+#'   `max(0.5 * (q / n)^3, q / 2000)` down to `1e-4` (glmnet also reaches
+#'   deeper when `n > q`): with many observations per variable even weak
+#'   partial correlations are supported by the data, and a criterion would
+#'   otherwise choose the grid's smallest penalty (as BIC did on `swiss`,
+#'   `USJudgeRatings` and `MASS::Boston` with `0.1`). The `q / 2000` keeps
+#'   networks of hundreds of variables at `0.1`: their dense end costs the
+#'   most, and BIC chose well inside such a grid on the stock returns of
+#'   `huge::stockdata` (q = 452), where `0.023` would have tripled the time.
 #' @param standardize Scale every variable to unit variance before fitting?
 #'   The partial correlations do not depend on it, but the penalty treats the
 #'   variables alike only on a common scale.
@@ -223,7 +226,7 @@ penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, f_type, con
 }
 
 default_min_ratio <- function(n, q) {
-  min(0.1, max(1e-4, 0.5 * (q / n)^3))
+  min(0.1, max(1e-4, 0.5 * (q / n)^3, q / 2000))
 }
 
 check_flag <- function(value, arg) {

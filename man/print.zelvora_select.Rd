@@ -18,7 +18,8 @@
 \code{summary()}: an object of class \code{"summary.zelvora_select"}, a list
 with \code{criterion}, \code{lambda}, \code{index}, \code{nlambda}, \code{edges}, \code{variables},
 \code{max_degree}, \code{shape} (the curve's shape at the choice, in words),
-\code{converged}, \code{outer_iter}, \code{outer_status} (when the fit records it),
+\code{converged}, \code{outer_iter}, \code{outer_status} (how the outer iterations
+ended, see \code{\link[=zelvora]{zelvora()}}),
 \code{fit_state} (in words), \code{instability} and \code{threshold} (StARS only),
 \code{neighbourhood} (rows of the curve around the choice) and \code{note}.
 \code{print()} returns its argument invisibly.

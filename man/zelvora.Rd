@@ -45,11 +45,14 @@ default a grid of \code{nlambda} values is built from the data.}
 \item{lambda_min_ratio}{Smallest penalty of the default grid as a fraction
 of the largest. By default \code{0.1} when there are at least as many
 variables \code{q} as observations \code{n}, and deeper as \code{n} outgrows \code{q},
-\code{0.5 * (q / n)^3} down to \code{1e-4} (glmnet also reaches deeper when
-\code{n > q}): with many observations per variable even weak partial
-correlations are supported by the data, and a criterion would otherwise
-choose the grid's smallest penalty (as BIC did on \code{swiss},
-\code{USJudgeRatings} and \code{MASS::Boston} with \code{0.1}).}
+\code{max(0.5 * (q / n)^3, q / 2000)} down to \code{1e-4} (glmnet also reaches
+deeper when \code{n > q}): with many observations per variable even weak
+partial correlations are supported by the data, and a criterion would
+otherwise choose the grid's smallest penalty (as BIC did on \code{swiss},
+\code{USJudgeRatings} and \code{MASS::Boston} with \code{0.1}). The \code{q / 2000} keeps
+networks of hundreds of variables at \code{0.1}: their dense end costs the
+most, and BIC chose well inside such a grid on the stock returns of
+\code{huge::stockdata} (q = 452), where \code{0.023} would have tripled the time.}
 
 \item{standardize}{Scale every variable to unit variance before fitting?
 The partial correlations do not depend on it, but the penalty treats the
@@ -189,9 +192,11 @@ Each fit with \code{max_outer_iter > 2} therefore checks every value that
 reached the cap (by refitting it with the cap lowered by one and by two,
 about three times the cost of the fit itself on such paths) and reports
 it as \code{"moving"} or \code{"cycling"}, with the size of the swing, in
-\code{fit$outer}, \code{print()} and \code{summary()}. On simulated networks the two-step
-estimate recovered the edges as well as 20 rounds (mean best F1 over the
-path within 0.02) at a third to a fifth of the time.
+\code{fit$outer}, \code{print()} and \code{summary()}. On simulated hub, scale-free,
+cluster and random networks the two-step estimate recovered the edges
+almost as well as 20 rounds (the best F1 on the path 0.015 lower on
+average, 0.05 at worst, for hub networks with as many observations as
+variables) in a fifth to a half of the time (\code{bench/recovery.R}).
 }
 
 \examples{

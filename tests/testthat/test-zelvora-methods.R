@@ -38,7 +38,8 @@ test_that("penalty values as printed are taken back, and glmnet's `s` too", {
                       gregexpr("[0-9.e-]+(?= to|;)", capture.output(print(fit))[2], perl = TRUE))[[1]]
   expect_identical(coef(fit, lambda = as.numeric(shown[1])), fit$parcor[[1]])
   expect_identical(zelvora_adjacency(fit, as.numeric(shown[2])), zelvora_adjacency(fit, fit$lambda[6]))
-  table <- utils::read.table(text = capture.output(print(summary(fit))), header = TRUE)
+  table <- utils::read.table(text = capture.output(print(summary(fit)[, c("lambda", "edges")])),
+                             header = TRUE)
   for (l in seq_along(fit$lambda)) {
     expect_identical(coef(fit, lambda = table$lambda[l]), fit$parcor[[l]], label = l)
   }

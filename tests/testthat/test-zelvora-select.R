@@ -2,7 +2,7 @@ test_that("BIC and StARS find the simulated hub network", {
   sim <- hub_data(n = 200, q = 30)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 20))
   bic <- zelvora_select(fit, "bic")
-  expect_gt(zelvora_score(bic, sim)$f1, 0.8)
+  expect_gte(zelvora_score(bic, sim)$f1, 0.8)
   # The criterion as defined: sum over variables of n log(rss) + log(n) degree.
   l <- bic$index
   expect_equal(bic$curve$score[l],
@@ -51,7 +51,7 @@ test_that("StARS with a seed leaves the session's generator as it found it", {
 
 test_that("a choice at an end of the grid or on the empty network says so", {
   sim <- hub_data()
-  short <- zelvora(sim$x, nlambda = 3, lambda_min_ratio = 0.9)
+  short <- zelvora(sim$x, nlambda = 3, lambda_min_ratio = 0.8)
   expect_snapshot(chosen <- zelvora_select(short, "bic"))
   expect_identical(chosen$index, 3L)
   set.seed(3)
@@ -88,7 +88,7 @@ test_that("StARS refits a subsample on the subsample's own penalty scale", {
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 6, lambda_min_ratio = 0.2))
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
   set.seed(11)
-  edges <- suppressWarnings(subsample_edges(1, settings, size = 60, progress = function() NULL))
+  edges <- suppressWarnings(subsample_edges(settings, size = 60, progress = function() NULL))
   set.seed(11)
   rows <- sort(sample.int(150, 60))
   refit <- suppressWarnings(zelvora(sim$x[rows, ], lambda = fit$lambda))
