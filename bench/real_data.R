@@ -53,13 +53,7 @@ glasso_based <- c("huge_glasso", "glassopath")
 
 # Output goes both to the console and to the results file.
 dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
-report_lines <- character(0)
-say <- function(...) {
-  text <- paste0(...)
-  cat(text, "\n", sep = "")
-  report_lines <<- c(report_lines, text)
-  writeLines(report_lines, out_file)
-}
+say <- results_writer(out_file)
 say_table <- function(df) say(paste(knitr::kable(df, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
 
 # Median time of `fit` over the runs; a fit slower than `slow` seconds is run once.

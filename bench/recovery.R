@@ -49,13 +49,7 @@ out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("recovery-%s.md", Sys.Date())))
 
 dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
-report_lines <- character(0)
-say <- function(...) {
-  text <- paste0(...)
-  cat(text, "\n", sep = "")
-  report_lines <<- c(report_lines, text)
-  writeLines(report_lines, out_file)
-}
+say <- results_writer(out_file)
 say_table <- function(df) say(paste(knitr::kable(df, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
 
 # One draw: data and true adjacency.

@@ -59,3 +59,15 @@ bench_command <- function(script) {
   env <- env[startsWith(names(env), "BENCH_")]
   paste(c(if (length(env)) paste0(names(env), "=", env), "Rscript", script), collapse = " ")
 }
+
+# A function that prints its arguments as one line and keeps every line so
+# far in `out_file`, so that an interrupted run leaves its tables behind.
+results_writer <- function(out_file) {
+  lines <- character(0)
+  function(...) {
+    text <- paste0(...)
+    cat(text, "\n", sep = "")
+    lines <<- c(lines, text)
+    writeLines(lines, out_file)
+  }
+}

@@ -60,4 +60,17 @@ inline bool same_bits(double a, double b) {
 }
 }  // namespace testing
 
+// X'X of the n x q column-major data x, symmetric bit for bit.
+inline std::vector<double> crossprod_columns(const std::vector<double>& x, int n, int q) {
+  std::vector<double> c(static_cast<std::size_t>(q) * q);
+  for (int a = 0; a < q; ++a)
+    for (int b = a; b < q; ++b) {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i)
+        s += x[i + static_cast<std::size_t>(n) * a] * x[i + static_cast<std::size_t>(n) * b];
+      c[a + static_cast<std::size_t>(q) * b] = c[b + static_cast<std::size_t>(q) * a] = s;
+    }
+  return c;
+}
+
 #endif

@@ -25,15 +25,7 @@ std::vector<double> grouped_cross(int q, int n, std::mt19937_64& rng) {
       for (auto& f : factor) f = normal(rng);
     for (int i = 0; i < n; ++i) x[i + static_cast<std::size_t>(n) * j] = 0.7 * factor[i] + normal(rng);
   }
-  std::vector<double> c(static_cast<std::size_t>(q) * q);
-  for (int a = 0; a < q; ++a)
-    for (int b = a; b < q; ++b) {
-      double s = 0.0;
-      for (int i = 0; i < n; ++i)
-        s += x[i + static_cast<std::size_t>(n) * a] * x[i + static_cast<std::size_t>(n) * b];
-      c[a + static_cast<std::size_t>(q) * b] = c[b + static_cast<std::size_t>(q) * a] = s;
-    }
-  return c;
+  return crossprod_columns(x, n, q);
 }
 
 struct Scaling {
