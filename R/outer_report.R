@@ -102,8 +102,8 @@ warn_untrustworthy <- function(path, control) {
   cycling <- flipping("cycling")
   if (length(cycling)) {
     warn("The alternation of partial correlations and residual variances cycles ",
-         "between two networks that differ in up to ", max(path$outer$flips[cycling]),
-         " edges at ", penalty_list(path$lambda, cycling), ". A higher ",
+         "between two networks that differ in up to ", edge_count(max(path$outer$flips[cycling])),
+         " at ", penalty_list(path$lambda, cycling), ". A higher ",
          "`max_outer_iter` does not end a cycle; it only decides which of the two ",
          "networks is returned. The default `max_outer_iter = 2` gives the two-step ",
          "estimate, which does not iterate to convergence and so has no such choice.")
@@ -111,13 +111,15 @@ warn_untrustworthy <- function(path, control) {
   moving <- flipping("moving")
   if (length(moving)) {
     warn("The alternation of partial correlations and residual variances was still ",
-         "changing the network (up to ", max(path$outer$flips[moving]), " edges in ",
-         "the last iteration) when it reached `max_outer_iter = ",
+         "changing the network (up to ", edge_count(max(path$outer$flips[moving])),
+         " in the last iteration) when it reached `max_outer_iter = ",
          control$max_outer_iter, "` at ", penalty_list(path$lambda, moving),
          ". Raise `max_outer_iter`, or use the default two-step estimate ",
          "(`max_outer_iter = 2`).")
   }
 }
+
+edge_count <- function(k) paste(k, if (k == 1) "edge" else "edges")
 
 # "3 of 30 penalty values (lambda = a, b, c)", showing at most 8 values.
 penalty_list <- function(lambda, at) {
