@@ -38,6 +38,14 @@ format_lambda <- function(lambda) {
   as.character(signif(lambda, 4))
 }
 
+# "3 of 30 penalty values (lambda = a, b, c)", showing at most 8 values.
+penalty_list <- function(lambda, at) {
+  shown <- utils::head(at, 8)
+  paste0(length(at), " of ", length(lambda), " penalty values (lambda = ",
+         paste(format_lambda(lambda[shown]), collapse = ", "),
+         if (length(at) > length(shown)) ", ..." else "", ")")
+}
+
 # Methods take `...` for the generic's sake; an argument landing there is a
 # misspelling or another package's habit, and is refused rather than ignored.
 check_dots_empty <- function(...) {

@@ -37,11 +37,7 @@ warn_breakdown <- function(path, n) {
   if (length(bad) == 0) return(invisible())
   first <- bad[1]
   concerned <- rownames(path$degree)[is.na(path$degree[, first])]
-  shown <- utils::head(bad, 8)
-  warn("The fit broke down at ", length(bad), " of ", length(path$lambda),
-       " penalty values (lambda = ", paste(format_lambda(path$lambda[shown]), collapse = ", "),
-       if (length(bad) > length(shown)) ", ..." else "",
-       "): a regression fitted its variable exactly, leaving a residual variance ",
+  warn("The fit broke down at ", penalty_list(path$lambda, bad), ": a regression fitted its variable exactly, leaving a residual variance ",
        "of zero, NaN or infinity, first for ", name_list(concerned),
        ". Their edges and degrees are NA and selections skip them. ",
        breakdown_advice(n, nrow(path$degree), path$lambda[first]))

@@ -9,6 +9,12 @@ weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
 # rule behind the routine's degrees.
 edge_threshold <- 1e-6
 
+# The edges of a sparse partial-correlation matrix, as linear indices into
+# its upper triangle.
+network_edges <- function(parcor) {
+  upper_edges(parcor, "parcor", threshold = edge_threshold)$index
+}
+
 # One penalty value: the routine's result with the partial-correlation slab
 # turned into a sparse symmetric matrix (ones on the diagonal, exact zeros
 # dropped).

@@ -60,7 +60,7 @@ states_after <- function(lambda, rounds, C0, n, f_type, control) {
   control$max_outer_iter <- as.integer(rounds)
   fits <- fit_penalties(lambda, C0, n, f_type, control)
   list(parcor = lapply(fits, `[[`, "parcor"),
-       sig = vapply(fits, `[[`, fits[[1]]$sig, "sig"))
+       sig = matrix(vapply(fits, `[[`, fits[[1]]$sig, "sig"), ncol = length(fits)))
 }
 
 # Change from state k of `from` to state k of `to`: edges that flipped, the
@@ -69,10 +69,10 @@ states_after <- function(lambda, rounds, C0, n, f_type, control) {
 state_change <- function(to, from, k) {
   new <- to$parcor[[k]]
   old <- from$parcor[[k]]
-  linked <- function(m) upper_edges(m, "parcor", threshold = edge_threshold)$index
-  variance_ratio <- as.matrix(from$sig)[, k] / as.matrix(to$sig)[, k]
-  data.frame(flips = length(union(setdiff(linked(new), linked(old)),
-                                  setdiff(linked(old), linked(new)))),
+  new_edges <- network_edges(new)
+  old_edges <- network_edges(old)
+  variance_ratio <- from$sig[, k] / to$sig[, k]
+  data.frame(flips = length(union(setdiff(new_edges, old_edges), setdiff(old_edges, new_edges))),
              parcor_change = max(0, abs(methods::as(new - old, "CsparseMatrix")@x)),
              variance_change = max(0, abs(variance_ratio - 1)))
 }
@@ -120,11 +120,3 @@ warn_untrustworthy <- function(path, control) {
 }
 
 edge_count <- function(k) paste(k, if (k == 1) "edge" else "edges")
-
-# "3 of 30 penalty values (lambda = a, b, c)", showing at most 8 values.
-penalty_list <- function(lambda, at) {
-  shown <- utils::head(at, 8)
-  paste0(length(at), " of ", length(lambda), " penalty values (lambda = ",
-         paste(format_lambda(lambda[shown]), collapse = ", "),
-         if (length(at) > length(shown)) ", ..." else "", ")")
-}

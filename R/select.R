@@ -229,7 +229,7 @@ subsample_edges <- function(fit, size, progress) {
     fit_penalty_group(fit$lambda[g], C0, size, f_type, fit$control)
   }), recursive = FALSE)
   progress()
-  lapply(fits, function(f) upper_edges(f$parcor, "parcor", threshold = 1e-6)$index)
+  lapply(fits, function(f) network_edges(f$parcor))
 }
 
 tabulate_edges <- function(index) {
@@ -268,8 +268,8 @@ selection_note <- function(fit, criterion, index) {
 # by 0.005 over the last penalties, all with the same 14 edges).
 network_settled_at_end <- function(fit) {
   L <- length(fit$lambda)
-  L > 1 && identical(sort(upper_edges(fit$parcor[[L]], "parcor", 1e-6)$index),
-                     sort(upper_edges(fit$parcor[[L - 1]], "parcor", 1e-6)$index))
+  L > 1 && identical(sort(network_edges(fit$parcor[[L]])),
+                     sort(network_edges(fit$parcor[[L - 1]])))
 }
 
 # Where the choice sits on the criterion's curve, in words.
