@@ -1,32 +1,40 @@
 # Independent pieces of work run where the user's future plan says, one
 # future per piece, in a way that an interrupt can clean up after.
 
-# Runs FUN(indices, ...) over pieces of `items` (indices, in the order they
-# are to be handed out, each costing about `cost`: q^2 per penalty value) and
+# Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
+# `cost`: a vector, one per item, in units of q^2 per penalty value) and
 # returns FUN's per-item results in the order of the indices. A future takes
 # 0.05 to 0.3 s to set up and collect even on local workers, so work below
 # 2^18 units (about half a second of fitting) runs here under every plan,
 # and a sequential plan runs everything here, without a future (some 20 ms
 # per fit at q = 1000, and 0.2 s for the first in a session).
 plan_map <- function(items, cost, FUN, ...) {
-  work <- length(items) * cost
-  if (work < 2^18 || inherits(future::plan(), "sequential")) {
+  cost <- rep_len(cost, length(items))
+  if (sum(cost) < 2^18 || inherits(future::plan(), "sequential")) {
     return(FUN(items, ...)[order(items)])
   }
-  pieces <- work_pieces(items, work)
+  pieces <- work_pieces(items, cost)
   results <- future_lapply_pieces(pieces, FUN, ...)
   unlist(results, recursive = FALSE)[order(unlist(pieces))]
 }
 
-# Pieces of about 2^18 units of the `work` each (at least half a second of
-# fitting; hard data take several times the estimate), down to single items:
-# as they are handed out while workers come free, many pieces balance the
-# load, which matters because the dense end of a path costs far more than
-# the estimate says. Items are dealt out in turn, so that every piece has
-# its share of the costly first ones.
-work_pieces <- function(items, work) {
-  count <- min(length(items), ceiling(work / 2^18))
-  unname(split(items, (seq_along(items) - 1) %% count))
+# Pieces of at least about 2^18 units of work each, at most two per worker:
+# every future sends its data to a worker (some 40 ms for a q = 1000
+# matrix) and waits for a free one, which adds up over the many cheap values
+# of a path. The costliest items go first, each onto the piece with the least
+# work so far, and the pieces are handed out costliest first, so that the
+# workers finish together; two pieces per worker leave room for estimates
+# that are off.
+work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
+  count <- min(length(items), ceiling(sum(cost) / 2^18), 2 * workers)
+  load <- numeric(count)
+  piece <- integer(length(items))
+  for (i in order(cost, decreasing = TRUE)) {
+    lightest <- which.min(load)
+    piece[i] <- lightest
+    load[lightest] <- load[lightest] + cost[i]
+  }
+  unname(split(items, piece))[order(load, decreasing = TRUE)]
 }
 
 # lapply() with one future per element, created one by one as workers come

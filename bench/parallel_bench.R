@@ -5,7 +5,6 @@
 # bench/results/parallel-<date>.md. Runs only once Zelvora::zelvora exists.
 # BENCH_MAX_WORKERS caps the workers tried (default: all cores).
 suppressPackageStartupMessages(library(Zelvora))
-source("bench/simulate.R")
 cat("\n## Parallel layer: zelvora() with future workers\n\n")
 if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
   cat("skipped: Zelvora::zelvora() is not in this build yet.\n")
@@ -23,6 +22,13 @@ emit <- function(...) {
   cat(lines, sep = "\n")
   report <<- c(report, lines)
 }
+# Starts the plan's workers and loads the package in each, outside the
+# timings (a small fit would run in this session and start none of them).
+start_workers <- function(workers) {
+  invisible(future::value(lapply(seq_len(workers), function(i) {
+    future::future(requireNamespace("Zelvora"), seed = NULL)
+  })))
+}
 table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
 
 # Small problems: sequential against multisession, measured in turn round by
@@ -36,9 +42,9 @@ rounds <- 7L
 overhead <- do.call(rbind, lapply(small_workers, function(w) {
   future::plan(future::multisession, workers = w)
   on.exit(future::plan(future::sequential))
-  fit(simulate_data(100L, 50L, "hub", seed = 1)$x, nlambda = w)  # starts the workers
+  start_workers(w)
   do.call(rbind, lapply(small_q, function(q) {
-    x <- simulate_data(250L, q, "hub", seed = q)$x
+    x <- zelvora_simulate(250L, q, "hub", seed = q)$x
     times <- replicate(rounds, {
       with_plan <- seconds(fit(x, nlambda = 30))
       empty <- seconds(future::value(future::future(NULL)))
@@ -58,16 +64,15 @@ overhead <- do.call(rbind, lapply(small_workers, function(w) {
 emit(sprintf("### Small problems: n = 250, hub data, 30 penalty values (median of %d rounds)", rounds),
      "", table_lines(overhead), "")
 
-# Speed-up at large q: median of 3 fits after a small one that starts the
-# workers and loads the package in each, outside the timing.
+# Speed-up at large q: median of 3 fits, with the workers started first.
 q <- if (large) 2000L else 1000L
-x <- simulate_data(250L, q, "hub", seed = q)$x
+x <- zelvora_simulate(250L, q, "hub", seed = q)$x
 workers <- unique(c(2^(0:floor(log2(cores))), cores))
 workers <- workers[workers <= max_workers]
 times <- vapply(workers, function(w) {
   future::plan(future::multisession, workers = w)
   on.exit(future::plan(future::sequential))
-  fit(x[, 1:50], nlambda = max(2, w))
+  start_workers(w)
   # Several workers share the memory bandwidth with each other and with
   # other jobs, so one run can be far off.
   stats::median(replicate(3, seconds(fit(x, nlambda = 20))))
@@ -89,6 +94,33 @@ peak <- callr::r(function(x) {
 }, args = list(x), libpath = .libPaths())
 emit(sprintf("Peak memory of one sequential zelvora() fit at q = %d: %.0f MB = %.1f q x q double matrices",
              q, peak / 2^20, peak / (8 * q^2)))
+
+# After an interrupt under a multisession plan: how long until the session
+# answers, and until the next call that needs the workers gets one (new
+# workers are started in place of the ones stopped with the abandoned work).
+restart <- callr::r(function(x) {
+  session <- callr::r_session$new()
+  on.exit(session$close())
+  session$run(function(x) {
+    library(Zelvora)
+    future::plan(future::multisession, workers = 4)
+    invisible(future::value(lapply(1:4, function(i) future::future(requireNamespace("Zelvora")))))
+    assign("x", x, globalenv())
+  }, list(x))
+  session$call(function() tryCatch(zelvora(x, nlambda = 20), interrupt = function(e) NULL))
+  Sys.sleep(3)
+  interrupted <- Sys.time()
+  ps::ps_interrupt(ps::ps_handle(session$get_pid()))
+  session$poll_process(60000)
+  session$read()
+  answered <- Sys.time()
+  session$run(function() future::value(future::future(Sys.getpid())))
+  c(answer = as.numeric(answered - interrupted, units = "secs"),
+    worker = as.numeric(Sys.time() - answered, units = "secs"))
+}, args = list(x), libpath = .libPaths())
+emit(sprintf(paste("After an interrupt 3 s into the q = %d fit with 4 workers: the session answered",
+                   "in %.2f s, and the next future ran on a new worker %.2f s later"),
+             q, restart[["answer"]], restart[["worker"]]), "")
 
 dir.create("bench/results", showWarnings = FALSE)
 file <- file.path("bench/results", paste0("parallel-", format(Sys.time(), "%Y-%m-%d", tz = "UTC"), ".md"))

@@ -14,7 +14,6 @@ suppressPackageStartupMessages({
   library(huge)
   library(glmnet)
 })
-source("bench/simulate.R")
 source("bench/peers.R")
 
 reps <- as.integer(Sys.getenv("BENCH_REPS", "5"))
@@ -81,7 +80,7 @@ cat(sprintf("Machine: %s, %d cores; R %s; %d timed runs, median.\n",
 results <- list()
 for (q in qs) {
   for (graph in c("hub", "scale-free")) {
-    x <- simulate_data(250L, q, graph, seed = q)$x
+    x <- scale(zelvora_simulate(250L, q, graph, seed = q)$x)
     results[[length(results) + 1]] <- bench_data(sprintf("%s, simulated", graph), x)
   }
 }

@@ -7,7 +7,7 @@
 # benchmarks instead (bench/README.md), writing their tables to bench/results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh glasso huge glmnet callr knitr >&2
+bash scripts/setup.sh glasso huge glmnet callr knitr future.apply >&2
 if [ "${1:-}" = real ]; then
   # The gene-expression sets are Bioconductor data packages, which Debian ships.
   Rscript -e 'q(status = !all(vapply(c("ALL", "bladderbatch"), requireNamespace, TRUE, quietly = TRUE)))' ||

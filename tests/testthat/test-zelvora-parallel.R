@@ -48,6 +48,26 @@ test_that("the fit does not depend on how penalty values are grouped or ordered"
   expect_identical(lapply(one_by_one, `[[`, "parcor"), fit$parcor)
 })
 
+test_that("work is dealt into at most two balanced pieces per worker, costliest first", {
+  # A path's costs: the dense end up to 100 times the empty end.
+  cost <- 2^18 * exp(seq(log(100), 0, length.out = 20))
+  cases <- list(list(workers = 4, count = 8), list(workers = 1, count = 2),
+                list(workers = Inf, count = 20))
+  for (case in cases) {
+    pieces <- work_pieces(1:20, cost, workers = case$workers)
+    load <- vapply(pieces, function(p) sum(cost[p]), numeric(1))
+    expect_length(pieces, case$count)
+    expect_setequal(unlist(pieces), 1:20)
+    expect_length(unlist(pieces), 20)
+    expect_false(is.unsorted(rev(load)))
+    # No piece exceeds an equal share by more than its cheapest item.
+    expect_lte(max(load) - sum(cost) / case$count,
+               max(vapply(pieces, function(p) min(cost[p]), numeric(1))))
+  }
+  # Cheap work stays in few pieces however many workers there are.
+  expect_length(work_pieces(1:20, rep(2^14, 20), workers = 8), 2)
+})
+
 test_that("progress steps once per penalty value and StARS subsample under every plan", {
   skip_on_cran()
   # Large enough for futures under a multisession plan.
