@@ -24,7 +24,13 @@ if [ "${1:-}" = real ]; then
   exit
 fi
 
+# Everything below is printed and written to bench/results/bench-<date>.md.
+results="bench/results/bench-$(date -u +%Y-%m-%d).md"
+mkdir -p bench/results
+{
 echo "# Zelvora benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'))"
+echo
+echo "Command: \`make bench\`${BENCH_LARGE:+ with BENCH_LARGE=$BENCH_LARGE}; commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src R || echo ' with uncommitted changes'); load average at start $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
 echo "## Coordinate-descent kernel (ns per pair update)"
 echo
@@ -39,3 +45,5 @@ echo '```'
 echo
 Rscript bench/path_bench.R
 Rscript bench/parallel_bench.R
+} 2>&1 | tee "$results"
+echo "Written to $results"
