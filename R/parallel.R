@@ -1,16 +1,22 @@
 # Independent pieces of work run where the user's future plan says, one
 # future per piece, in a way that an interrupt can clean up after.
 
+# Work, in units of q^2 per penalty value, below which futures do not pay:
+# about half a second of fitting (0.3 s for 30 values at q = 200 on hub
+# data, 0.1 to 0.3 s per value at q = 1000). A future takes 0.05 to 0.3 s
+# to set up and collect even on local workers; with 2^18, fits of 30 values
+# at q = 100 went to two futures and took twice their sequential time.
+future_work_floor <- 2^21
+
 # Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
-# `cost`: a vector, one per item, in units of q^2 per penalty value) and
-# returns FUN's per-item results in the order of the indices. A future takes
-# 0.05 to 0.3 s to set up and collect even on local workers, so work below
-# 2^18 units (about half a second of fitting) runs here under every plan,
-# and a sequential plan runs everything here, without a future (some 20 ms
-# per fit at q = 1000, and 0.2 s for the first in a session).
+# `cost`: a vector, one per item, in the units above) and returns FUN's
+# per-item results in the order of the indices. Work below the floor runs
+# here under every plan, and a sequential plan runs everything here, without
+# a future (some 20 ms per fit at q = 1000, and 0.2 s for the first in a
+# session).
 plan_map <- function(items, cost, FUN, ...) {
   cost <- rep_len(cost, length(items))
-  if (sum(cost) < 2^18 || inherits(future::plan(), "sequential")) {
+  if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {
     return(FUN(items, ...)[order(items)])
   }
   pieces <- work_pieces(items, cost)
@@ -18,7 +24,7 @@ plan_map <- function(items, cost, FUN, ...) {
   unlist(results, recursive = FALSE)[order(unlist(pieces))]
 }
 
-# Pieces of at least about 2^18 units of work each, at most two per worker:
+# Pieces of at least the floor's work each, at most two per worker:
 # every future sends its data to a worker (some 40 ms for a q = 1000
 # matrix) and waits for a free one, which adds up over the many cheap values
 # of a path. The costliest items go first, each onto the piece with the least
@@ -26,7 +32,7 @@ plan_map <- function(items, cost, FUN, ...) {
 # workers finish together; two pieces per worker leave room for estimates
 # that are off.
 work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
-  count <- min(length(items), ceiling(sum(cost) / 2^18), 2 * workers)
+  count <- min(length(items), ceiling(sum(cost) / future_work_floor), 2 * workers)
   load <- numeric(count)
   piece <- integer(length(items))
   for (i in order(cost, decreasing = TRUE)) {

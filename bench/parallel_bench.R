@@ -26,7 +26,7 @@ emit <- function(...) {
 # timings (a small fit would run in this session and start none of them).
 start_workers <- function(workers) {
   invisible(future::value(lapply(seq_len(workers), function(i) {
-    future::future(requireNamespace("Zelvora"), seed = NULL)
+    future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
   })))
 }
 table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
@@ -104,7 +104,7 @@ restart <- callr::r(function(x) {
   session$run(function(x) {
     library(Zelvora)
     future::plan(future::multisession, workers = 4)
-    invisible(future::value(lapply(1:4, function(i) future::future(requireNamespace("Zelvora")))))
+    invisible(future::value(lapply(1:4, function(i) future::future(requireNamespace("Zelvora", quietly = TRUE)))))
     assign("x", x, globalenv())
   }, list(x))
   session$call(function() tryCatch(zelvora(x, nlambda = 20), interrupt = function(e) NULL))

@@ -2,7 +2,7 @@
 # and one large enough for its fit and StARS to be split into futures.
 plan_problems <- list(
   small = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
-  split = list(q = 80, nlambda = 90, lambda_min_ratio = 0.5)
+  split = list(q = 160, nlambda = 90, lambda_min_ratio = 0.5)
 )
 
 fit_and_stars <- function(problem) {
@@ -16,6 +16,8 @@ fit_and_stars <- function(problem) {
 test_that("fits and StARS are identical under every future plan", {
   skip_on_cran()
   skip_if_not_installed("future")
+  # The larger problem is above the work that stays in the calling session.
+  expect_gt(plan_problems$split$nlambda * plan_problems$split$q^2, future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   sequential <- lapply(plan_problems, fit_and_stars)
@@ -50,7 +52,7 @@ test_that("the fit does not depend on how penalty values are grouped or ordered"
 
 test_that("work is dealt into at most two balanced pieces per worker, costliest first", {
   # A path's costs: the dense end up to 100 times the empty end.
-  cost <- 2^18 * exp(seq(log(100), 0, length.out = 20))
+  cost <- future_work_floor * exp(seq(log(100), 0, length.out = 20))
   cases <- list(list(workers = 4, count = 8), list(workers = 1, count = 2),
                 list(workers = Inf, count = 20))
   for (case in cases) {
@@ -65,13 +67,13 @@ test_that("work is dealt into at most two balanced pieces per worker, costliest 
                max(vapply(pieces, function(p) min(cost[p]), numeric(1))))
   }
   # Cheap work stays in few pieces however many workers there are.
-  expect_length(work_pieces(1:20, rep(2^14, 20), workers = 8), 2)
+  expect_length(work_pieces(1:20, rep(future_work_floor / 16, 20), workers = 8), 2)
 })
 
 test_that("progress steps once per penalty value and StARS subsample under every plan", {
   skip_on_cran()
   # Large enough for futures under a multisession plan.
-  sim <- hub_data(n = 100, q = 60)
+  sim <- hub_data(n = 100, q = 170)
   updates <- function(code) {
     amounts <- numeric()
     record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
