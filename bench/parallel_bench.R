@@ -12,6 +12,7 @@ if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
 }
 large <- nzchar(Sys.getenv("BENCH_LARGE"))
 cores <- parallel::detectCores()
+load_at_start <- paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 max_workers <- as.integer(Sys.getenv("BENCH_MAX_WORKERS", cores))
 # The caps reported as warnings are expected at the dense end of the path.
 fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, ...))
@@ -36,7 +37,7 @@ table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
 # `fixed` is the plan's own round trip for one empty future, which any call
 # that uses the plan pays at least once; the target is
 # parallel <= 1.5 sequential + fixed.
-small_q <- c(20L, 50L, 100L, 200L)
+small_q <- c(20L, 50L, 100L, 200L, 300L, 500L)
 small_workers <- intersect(c(2L, 4L), seq_len(max_workers))
 rounds <- 7L
 overhead <- do.call(rbind, lapply(small_workers, function(w) {
@@ -124,6 +125,9 @@ emit(sprintf(paste("After an interrupt 3 s into the q = %d fit with 4 workers: t
 
 dir.create("bench/results", showWarnings = FALSE)
 file <- file.path("bench/results", paste0("parallel-", format(Sys.time(), "%Y-%m-%d", tz = "UTC"), ".md"))
+commit <- tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "unknown")
 writeLines(c(paste0("# Parallel layer, ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
-                     " (", cores, " cores)"), "", report), file)
+                    " (", cores, " cores)"), "",
+             paste0("Command: `Rscript bench/parallel_bench.R` (part of `make bench`); commit ",
+                    commit, "; load average at start ", load_at_start, "."), "", report), file)
 cat("\nWritten to", file, "\n")
