@@ -93,7 +93,7 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = NULL,
+zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold = NULL,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
@@ -107,7 +107,7 @@ zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
-    curve <- bic_curve(fit, if (criterion == "ebic") ebic_strength(fit$n, length(fit$names)) else 0)
+    curve <- if (criterion == "ebic") ebic_curve(fit) else bic_curve(fit, fit$rss, log(fit$n))
     index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
@@ -118,33 +118,57 @@ zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold
             class = "zelvora_select")
 }
 
-criteria <- c("bic", "ebic", "stars")
-
-# Strength gamma of the extended BIC's term: none while n is below 2 q, where
-# plain BIC already chose too few edges (about half the true ones at
-# q = 100, n = 100 and q = 300, n = 150), rising towards the usual 0.5 as n
-# outgrows q, where plain BIC chose a third too many (q = 100, n = 400).
-ebic_strength <- function(n, q) 0.5 * max(0, 1 - 2 * q / n)
+criteria <- c("ebic", "bic", "stars")
 
 criterion_name <- function(criterion) {
   c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
 }
 
-# The BIC of the variables' regressions, with the extended BIC's term
-# 4 gamma log(q) per edge (2 gamma log(q) per partner of a variable).
-bic_curve <- function(fit, gamma = 0) {
-  n <- fit$n
-  q <- length(fit$names)
-  score <- colSums(n * log(fit$rss) + (log(n) + 2 * gamma * log(q)) * fit$degree)
+# The BIC of the variables' regressions, each partner of a variable costing
+# `cost`, from residual sums of squares `rss` (q x L, as `fit$rss`).
+bic_curve <- function(fit, rss, cost) {
+  score <- colSums(fit$n * log(rss) + cost * fit$degree)
   score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
+}
+
+ebic_curve <- function(fit) {
+  curve <- bic_curve(fit, refitted_rss(fit), ebic_partner_cost(fit$n, length(fit$names)))
+  if (all(is.na(curve$score))) {
+    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
+          " partners, too many for its refitted regression to keep residual degrees ",
+          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
+          "larger penalties, or use `criterion = \"bic\"`.")
+  }
+  curve
+}
+
+# What a partner costs in the extended BIC: log(n) + 2 gamma log(q) with
+# gamma = 0.25, but never less than chance_cost(q).
+ebic_partner_cost <- function(n, q) max(log(n) + 0.5 * log(q), chance_cost(q))
+
+# An edge between independent variables gains about its squared z-score in
+# each of its two refitted regressions, so it enters when that exceeds the
+# cost: with cost t, about m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2
+# pairs of pure noise would pass, a Poisson count. The cost is the smallest
+# t whose m stays 4 standard deviations below 1% of the pairs
+# (m + 4 sqrt(m) = P / 100): the gamma term alone let pure noise of 30 to 100
+# variables keep up to 3.5% of its pairs, because the path offers the
+# largest chance correlations first, and a margin of 3 standard deviations
+# still let 1.2% through on one draw. It falls with q, from 13.3 at q = 10
+# to 7.6 at q = 100 and 7.0 at q = 300, where the 1% leaves room for
+# chance.
+chance_cost <- function(q) {
+  pairs <- choose(q, 2)
+  root <- (-4 + sqrt(16 + 4 * pairs / 100)) / 2
+  stats::qchisq(root^2 / pairs, 1, lower.tail = FALSE)
 }
 
 stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   if (is.null(fit$data)) {
     abort("StARS refits the path on subsamples of the data, but `fit` was ",
           "fitted to a covariance matrix. Fit the data with `zelvora(x)`, or use ",
-          "`criterion = \"bic\"`.")
+          "the default `criterion = \"ebic\"`.")
   }
   n <- nrow(fit$data)
   check_number(threshold, "threshold", lower = 0, upper = 0.5)
