@@ -111,7 +111,9 @@ format_table <- function(t) {
   c(header, "|---|---|---|---|---|---|---|---|", lines)
 }
 dir.create("bench/results", showWarnings = FALSE)
-out <- file.path("bench/results", sprintf("selection-%s.md", format(Sys.time(), "%Y-%m-%d", tz = "UTC")))
+# Fresh draws get a file of their own, beside the table of seeds 1 to 5.
+fresh <- if (min(seeds) > 1) sprintf("-seeds%d-%d", min(seeds), max(seeds)) else ""
+out <- file.path("bench/results", sprintf("selection-%s%s.md", format(Sys.time(), "%Y-%m-%d", tz = "UTC"), fresh))
 writeLines(c(sprintf("# Selected networks against the truth (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
              "",
              sprintf(paste("huge.generator hub, scale-free, cluster and random graphs, seeds %s;",
