@@ -1,13 +1,24 @@
-#' Select a penalty value: BIC, extended BIC or stability (StARS)
+#' Select a penalty value: extended BIC, BIC or stability (StARS)
 #'
 #' Chooses one network on the path of a [zelvora()] fit.
 #'
-#' * `"bic"`: the penalty minimising
-#'   `sum_j [n log(rss_j) + log(n) deg_j]` over the variables `j`, from the
-#'   residual sums of squares and degrees of the fit.
-#' * `"ebic"`: the extended BIC, which adds `2 gamma log(q) deg_j` for the
-#'   `q (q - 1) / 2` candidate pairs, with a strength `gamma` that adapts to
-#'   `n` and `q` (see Details).
+#' * `"ebic"` (default): an extended BIC of the variables' regressions,
+#'   refitted by least squares. At every penalty value each variable is
+#'   regressed on its partners in the network, and the choice minimises
+#'   `sum_j [n log(rss_j) + cost deg_j]` over the variables `j`, with `rss_j`
+#'   the residual sum of squares of that refit and `deg_j` its number of
+#'   partners. Each partner costs `log(n) + 2 gamma log(q)` with
+#'   `gamma = 0.25`, but never less than the chance level of pure noise: the
+#'   cost `t` at which the number of the `P = q (q - 1) / 2` pairs of
+#'   independent variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4
+#'   standard deviations of that count, comes to 1% of the pairs
+#'   (`m + 4 sqrt(m) = P / 100`). That level is 13.3 at `q = 10`, 7.6 at
+#'   `q = 100` and 7.0 at `q = 300`, so it decides for up to a few hundred
+#'   variables unless `n` is large. Penalty values where some variable has
+#'   more than `n - 3` partners are not scored.
+#' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
+#'   with the residual sums of squares of the fit itself, whose shrunken
+#'   coefficients leave them larger.
 #' * `"stars"`: the stability approach to regularisation selection (Liu,
 #'   Roeder and Wasserman, 2010). The path is refitted on `subsamples` random
 #'   subsamples of `subsample_size` observations drawn without replacement,
@@ -19,29 +30,39 @@
 #'   network, whose instability stays at or below `threshold`. Needs the
 #'   data, so not for fits to a covariance matrix.
 #'
-#' @section Which criterion, and why BIC is the default:
+#' @section Which criterion, and why the extended BIC is the default:
 #' `bench/selection.R` scores the choices against the truth on hub,
 #' scale-free, cluster and random graphs from `huge::huge.generator()` (five
-#' draws each; fits with `max_outer_iter = 2`). Mean F1 of BIC, StARS (with
-#' the fixed subsample scale but the former 0.8 n subsamples and threshold
-#' 0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
-#' best F1 anywhere on our path:
+#' draws each, seeds 1 to 5; fits with `max_outer_iter = 2`). Mean F1 of our
+#' three criteria, the best of huge's glasso or mb with StARS, EBIC or RIC,
+#' and the best F1 anywhere on our path:
 #'
-#' | setting | BIC | StARS | best of huge | best on path |
-#' |---|---|---|---|---|
-#' | q = 100, n = 100 | 0.45 | 0.51 | 0.54 (mb + StARS) | 0.59 |
-#' | q = 100, n = 400 | 0.83 | 0.89 | 0.90 (mb + RIC) | 0.93 |
-#' | q = 300, n = 150 | 0.49 | 0.31 | 0.39 (mb + StARS) | 0.59 |
+#' | setting | extended BIC | BIC | StARS | best of huge | best on path |
+#' |---|---|---|---|---|---|
+#' | q = 100, n = 100 | 0.534 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
+#' | q = 100, n = 400 | 0.911 | 0.821 | 0.901 | 0.897 (mb + RIC) | 0.928 |
+#' | q = 300, n = 150 | 0.566 | 0.490 | 0.454 | 0.385 (mb + StARS) | 0.588 |
 #'
-#' BIC stays the default: it is the only criterion that clearly beats every
-#' peer selection when variables outnumber observations, it never chose a
-#' dense network on noise, and it takes a fraction of a second where StARS
-#' refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
-#' StARS). It is too sparse at small `n` (about half the true edges) and a
-#' third too dense at `n = 400`; no fixed multiple of `log(n)` fixes both
-#' (0.8 `log(n)` to 1.3 `log(n)` moved F1 by at most 0.04 per setting), hence
-#' `"ebic"`, whose strength only grows once `n` exceeds `2 q`. The goal of
-#' beating the best peer in every setting is not met yet at `q = 100`.
+#' The extended BIC is the default: it is the best of our criteria in every
+#' setting, beats every peer selection at `n = 400` and when variables
+#' outnumber observations, stays within 0.03 of the best network on the path
+#' there, and takes 0.3 to 1.5 s with the fit, where StARS refits the path
+#' 20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
+#' `q = n = 100` it ties huge's mb + StARS (0.534 against 0.535) and stays
+#' 0.057 below the best on the path: it chooses 0.59 times the true edges
+#' there, with precision 0.75. A weaker cost there (`gamma = 0.25` alone,
+#' 6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
+#' keep up to 3.5% of its pairs. On fresh draws (seeds 6 to 10, see
+#' `bench/results`) the means were alike.
+#'
+#' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
+#' three seeds) every criterion keeps at most 1% of the pairs, except BIC,
+#' which linked one pair of 45 once; the extended BIC uses more of that room
+#' at `q = 200` (up to 146 chance edges of 19,900 pairs) than BIC or StARS
+#' (at most 12). With few variables its cost is a guard against any chance
+#' edge, and it is sparser than BIC: on `swiss` (6 variables) it keeps 5 of
+#' the 15 pairs where BIC keeps 14. Its refits need the cross-products of
+#' the data, which a fit keeps for covariance input.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
@@ -59,7 +80,7 @@
 #' warning that says how to widen or refine the grid.
 #'
 #' @param fit A fit from [zelvora()].
-#' @param criterion `"bic"` (default) or `"stars"`.
+#' @param criterion `"ebic"` (default), `"bic"` or `"stars"`.
 #' @param threshold Largest instability StARS accepts; by default 0.05 as in
 #'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
 #'   that the instability summed over the pairs stays below 2 per variable
@@ -75,8 +96,9 @@
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
 #'   the chosen `lambda` and its `index` on the grid, `network` (the sparse
 #'   partial correlations at the choice), `curve` (a data frame with `lambda`,
-#'   `edges` and the criterion value `score`: the BIC, or the monotone
-#'   instability for StARS, with the raw instability in `instability`), the
+#'   `edges` and the criterion value `score`: the extended BIC or BIC, or
+#'   the monotone instability for StARS, with the raw instability in
+#'   `instability`), the
 #'   `fit`, and `note`, the warning text when the choice needs attention
 #'   (otherwise `NULL`).
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
@@ -86,9 +108,10 @@
 #' @examples
 #' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
 #' fit <- zelvora(sim$x, nlambda = 15)
-#' chosen <- zelvora_select(fit, "bic")
+#' chosen <- zelvora_select(fit)
 #' chosen
 #' zelvora_score(chosen, sim)
+#' zelvora_score(zelvora_select(fit, "bic"), sim)
 #' \donttest{
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
@@ -356,7 +379,7 @@ swing_text <- function(outer) {
 #' @export
 #' @examples
 #' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
-#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15), "bic")
+#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15))
 #' chosen
 #' summary(chosen)
 print.zelvora_select <- function(x, ...) {
