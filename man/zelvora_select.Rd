@@ -95,14 +95,17 @@ and the best F1 anywhere on our path:\tabular{llllll}{
 The extended BIC is the default: it is the best of our criteria in every
 setting, beats every peer selection at \code{n = 400} and when variables
 outnumber observations, stays within 0.03 of the best network on the path
-there, and takes 0.3 to 1.5 s with the fit, where StARS refits the path
+there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
 20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
-\code{q = n = 100} it ties huge's mb + StARS (0.534 against 0.535) and stays
-0.057 below the best on the path: it chooses 0.59 times the true edges
-there, with precision 0.75. A weaker cost there (\code{gamma = 0.25} alone,
+\code{q = n = 100} it falls 0.001 short of huge's mb + StARS (0.534 against
+0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
+the true edges there, with precision 0.75. A weaker cost there (\code{gamma = 0.25} alone,
 6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
-keep up to 3.5\% of its pairs. On fresh draws (seeds 6 to 10, see
-\code{bench/results}) the means were alike.
+keep up to 3.5\% of its pairs. On fresh draws (seeds 6 to 10), the
+extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
+0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
+best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
+\code{q = n = 100} is 0.015 there.
 
 On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
 three seeds) every criterion keeps at most 1\% of the pairs, except BIC,
