@@ -1,13 +1,24 @@
-#' Select a penalty value: BIC, extended BIC or stability (StARS)
+#' Select a penalty value: extended BIC, BIC or stability (StARS)
 #'
 #' Chooses one network on the path of a [zelvora()] fit.
 #'
-#' * `"bic"`: the penalty minimising
-#'   `sum_j [n log(rss_j) + log(n) deg_j]` over the variables `j`, from the
-#'   residual sums of squares and degrees of the fit.
-#' * `"ebic"`: the extended BIC, which adds `2 gamma log(q) deg_j` for the
-#'   `q (q - 1) / 2` candidate pairs, with a strength `gamma` that adapts to
-#'   `n` and `q` (see Details).
+#' * `"ebic"` (default): an extended BIC of the variables' regressions,
+#'   refitted by least squares. At every penalty value each variable is
+#'   regressed on its partners in the network, and the choice minimises
+#'   `sum_j [n log(rss_j) + cost deg_j]` over the variables `j`, with `rss_j`
+#'   the residual sum of squares of that refit and `deg_j` its number of
+#'   partners. Each partner costs `log(n) + 2 gamma log(q)` with
+#'   `gamma = 0.25`, but never less than the chance level of pure noise: the
+#'   cost `t` at which the number of the `P = q (q - 1) / 2` pairs of
+#'   independent variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4
+#'   standard deviations of that count, comes to 1% of the pairs
+#'   (`m + 4 sqrt(m) = P / 100`). That level is 13.3 at `q = 10`, 7.6 at
+#'   `q = 100` and 7.0 at `q = 300`, so it decides for up to a few hundred
+#'   variables unless `n` is large. Penalty values where some variable has
+#'   more than `n - 3` partners are not scored.
+#' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
+#'   with the residual sums of squares of the fit itself, whose shrunken
+#'   coefficients leave them larger.
 #' * `"stars"`: the stability approach to regularisation selection (Liu,
 #'   Roeder and Wasserman, 2010). The path is refitted on `subsamples` random
 #'   subsamples of `subsample_size` observations drawn without replacement,
@@ -19,29 +30,42 @@
 #'   network, whose instability stays at or below `threshold`. Needs the
 #'   data, so not for fits to a covariance matrix.
 #'
-#' @section Which criterion, and why BIC is the default:
+#' @section Which criterion, and why the extended BIC is the default:
 #' `bench/selection.R` scores the choices against the truth on hub,
 #' scale-free, cluster and random graphs from `huge::huge.generator()` (five
-#' draws each; fits with `max_outer_iter = 2`). Mean F1 of BIC, StARS (with
-#' the fixed subsample scale but the former 0.8 n subsamples and threshold
-#' 0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
-#' best F1 anywhere on our path:
+#' draws each, seeds 1 to 5; fits with `max_outer_iter = 2`). Mean F1 of our
+#' three criteria, the best of huge's glasso or mb with StARS, EBIC or RIC,
+#' and the best F1 anywhere on our path:
 #'
-#' | setting | BIC | StARS | best of huge | best on path |
-#' |---|---|---|---|---|
-#' | q = 100, n = 100 | 0.45 | 0.51 | 0.54 (mb + StARS) | 0.59 |
-#' | q = 100, n = 400 | 0.83 | 0.89 | 0.90 (mb + RIC) | 0.93 |
-#' | q = 300, n = 150 | 0.49 | 0.31 | 0.39 (mb + StARS) | 0.59 |
+#' | setting | extended BIC | BIC | StARS | best of huge | best on path |
+#' |---|---|---|---|---|---|
+#' | q = 100, n = 100 | 0.534 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
+#' | q = 100, n = 400 | 0.911 | 0.821 | 0.901 | 0.897 (mb + RIC) | 0.928 |
+#' | q = 300, n = 150 | 0.566 | 0.490 | 0.454 | 0.385 (mb + StARS) | 0.588 |
 #'
-#' BIC stays the default: it is the only criterion that clearly beats every
-#' peer selection when variables outnumber observations, it never chose a
-#' dense network on noise, and it takes a fraction of a second where StARS
-#' refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
-#' StARS). It is too sparse at small `n` (about half the true edges) and a
-#' third too dense at `n = 400`; no fixed multiple of `log(n)` fixes both
-#' (0.8 `log(n)` to 1.3 `log(n)` moved F1 by at most 0.04 per setting), hence
-#' `"ebic"`, whose strength only grows once `n` exceeds `2 q`. The goal of
-#' beating the best peer in every setting is not met yet at `q = 100`.
+#' The extended BIC is the default: it is the best of our criteria in every
+#' setting, beats every peer selection at `n = 400` and when variables
+#' outnumber observations, stays within 0.03 of the best network on the path
+#' there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
+#' 20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
+#' `q = n = 100` it falls 0.001 short of huge's mb + StARS (0.534 against
+#' 0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
+#' the true edges there, with precision 0.75. A weaker cost there (`gamma = 0.25` alone,
+#' 6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
+#' keep up to 3.5% of its pairs. On fresh draws (seeds 6 to 10), the
+#' extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
+#' 0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
+#' best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
+#' `q = n = 100` is 0.015 there.
+#'
+#' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
+#' three seeds) every criterion keeps at most 1% of the pairs, except BIC,
+#' which linked one pair of 45 once; the extended BIC uses more of that room
+#' at `q = 200` (up to 146 chance edges of 19,900 pairs) than BIC or StARS
+#' (at most 12). With few variables its cost is a guard against any chance
+#' edge, and it is sparser than BIC: on `swiss` (6 variables) it keeps 5 of
+#' the 15 pairs where BIC keeps 14. Its refits need the cross-products of
+#' the data, which a fit keeps for covariance input.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
@@ -59,7 +83,7 @@
 #' warning that says how to widen or refine the grid.
 #'
 #' @param fit A fit from [zelvora()].
-#' @param criterion `"bic"` (default) or `"stars"`.
+#' @param criterion `"ebic"` (default), `"bic"` or `"stars"`.
 #' @param threshold Largest instability StARS accepts; by default 0.05 as in
 #'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
 #'   that the instability summed over the pairs stays below 2 per variable
@@ -75,8 +99,9 @@
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
 #'   the chosen `lambda` and its `index` on the grid, `network` (the sparse
 #'   partial correlations at the choice), `curve` (a data frame with `lambda`,
-#'   `edges` and the criterion value `score`: the BIC, or the monotone
-#'   instability for StARS, with the raw instability in `instability`), the
+#'   `edges` and the criterion value `score`: the extended BIC or BIC, or
+#'   the monotone instability for StARS, with the raw instability in
+#'   `instability`), the
 #'   `fit`, and `note`, the warning text when the choice needs attention
 #'   (otherwise `NULL`).
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
@@ -86,14 +111,15 @@
 #' @examples
 #' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
 #' fit <- zelvora(sim$x, nlambda = 15)
-#' chosen <- zelvora_select(fit, "bic")
+#' chosen <- zelvora_select(fit)
 #' chosen
 #' zelvora_score(chosen, sim)
+#' zelvora_score(zelvora_select(fit, "bic"), sim)
 #' \donttest{
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold = NULL,
+zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold = NULL,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
@@ -107,7 +133,7 @@ zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
-    curve <- bic_curve(fit, if (criterion == "ebic") ebic_strength(fit$n, length(fit$names)) else 0)
+    curve <- if (criterion == "ebic") ebic_curve(fit) else bic_curve(fit, fit$rss, log(fit$n))
     index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
@@ -118,33 +144,57 @@ zelvora_select <- function(fit, criterion = c("bic", "ebic", "stars"), threshold
             class = "zelvora_select")
 }
 
-criteria <- c("bic", "ebic", "stars")
-
-# Strength gamma of the extended BIC's term: none while n is below 2 q, where
-# plain BIC already chose too few edges (about half the true ones at
-# q = 100, n = 100 and q = 300, n = 150), rising towards the usual 0.5 as n
-# outgrows q, where plain BIC chose a third too many (q = 100, n = 400).
-ebic_strength <- function(n, q) 0.5 * max(0, 1 - 2 * q / n)
+criteria <- c("ebic", "bic", "stars")
 
 criterion_name <- function(criterion) {
   c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
 }
 
-# The BIC of the variables' regressions, with the extended BIC's term
-# 4 gamma log(q) per edge (2 gamma log(q) per partner of a variable).
-bic_curve <- function(fit, gamma = 0) {
-  n <- fit$n
-  q <- length(fit$names)
-  score <- colSums(n * log(fit$rss) + (log(n) + 2 * gamma * log(q)) * fit$degree)
+# The BIC of the variables' regressions, each partner of a variable costing
+# `cost`, from residual sums of squares `rss` (q x L, as `fit$rss`).
+bic_curve <- function(fit, rss, cost) {
+  score <- colSums(fit$n * log(rss) + cost * fit$degree)
   score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
+}
+
+ebic_curve <- function(fit) {
+  curve <- bic_curve(fit, refitted_rss(fit), ebic_partner_cost(fit$n, length(fit$names)))
+  if (all(is.na(curve$score))) {
+    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
+          " partners, too many for its refitted regression to keep residual degrees ",
+          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
+          "larger penalties, or use `criterion = \"bic\"`.")
+  }
+  curve
+}
+
+# What a partner costs in the extended BIC: log(n) + 2 gamma log(q) with
+# gamma = 0.25, but never less than chance_cost(q).
+ebic_partner_cost <- function(n, q) max(log(n) + 0.5 * log(q), chance_cost(q))
+
+# An edge between independent variables gains about its squared z-score in
+# each of its two refitted regressions, so it enters when that exceeds the
+# cost: with cost t, about m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2
+# pairs of pure noise would pass, a Poisson count. The cost is the smallest
+# t whose m stays 4 standard deviations below 1% of the pairs
+# (m + 4 sqrt(m) = P / 100): the gamma term alone let pure noise of 30 to 100
+# variables keep up to 3.5% of its pairs, because the path offers the
+# largest chance correlations first, and a margin of 3 standard deviations
+# still let 1.2% through on one draw. It falls with q, from 13.3 at q = 10
+# to 7.6 at q = 100 and 7.0 at q = 300, where the 1% leaves room for
+# chance.
+chance_cost <- function(q) {
+  pairs <- choose(q, 2)
+  root <- (-4 + sqrt(16 + 4 * pairs / 100)) / 2
+  stats::qchisq(root^2 / pairs, 1, lower.tail = FALSE)
 }
 
 stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   if (is.null(fit$data)) {
     abort("StARS refits the path on subsamples of the data, but `fit` was ",
           "fitted to a covariance matrix. Fit the data with `zelvora(x)`, or use ",
-          "`criterion = \"bic\"`.")
+          "the default `criterion = \"ebic\"`.")
   }
   n <- nrow(fit$data)
   check_number(threshold, "threshold", lower = 0, upper = 0.5)
@@ -332,7 +382,7 @@ swing_text <- function(outer) {
 #' @export
 #' @examples
 #' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
-#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15), "bic")
+#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15))
 #' chosen
 #' summary(chosen)
 print.zelvora_select <- function(x, ...) {

@@ -154,7 +154,9 @@
 #'     variance); `converged`: whether the value ran its fixed rounds or
 #'     settled, and no coordinate descent hit its sweep cap;
 #'   * `n`, `names`, `weight`, the settings used, and `data` (the validated
-#'     data, `NULL` for covariance input) for refits on subsamples.
+#'     data, `NULL` for covariance input) for refits on subsamples; for
+#'     covariance input, `cross_products` (the scaled cross-product matrix
+#'     fitted), from which [zelvora_select()] refits the regressions.
 #'
 #'   A fit warns, naming the penalty values concerned, where a coordinate
 #'   descent hit its sweep cap, or where an alternation with
@@ -202,7 +204,8 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                    control = control, lambda_min_ratio = lambda_min_ratio,
                    nlambda = length(lambda))
   structure(c(path, list(n = input$n, names = input$names), settings,
-              list(data = input$data, call = match.call())),
+              list(data = input$data, cross_products = if (is.null(input$data)) input$C0,
+                   call = match.call())),
             class = "zelvora")
 }
 

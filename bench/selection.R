@@ -6,13 +6,15 @@
 #   Rscript bench/selection.R
 #
 # BENCH_OUTER: Zelvora's max_outer_iter (default 2); BENCH_SEEDS: seeds per
-# graph and setting (default 5); BENCH_WORKERS: processes (default 4, at
+# graph and setting, a count (default 5, seeds 1 to 5) or a range such as
+# 6:10 (fresh draws for checking a choice made on the first ones); BENCH_WORKERS: processes (default 4, at
 # most 4); BENCH_RAW: where to keep the per-draw results and curves (an .rds
 # file) for comparing further criteria without refitting; BENCH_PEERS_FROM:
 # the BENCH_RAW file of an earlier run whose peer results to reuse (huge's
 # selections depend only on the draw, and take most of the time).
 outer <- as.integer(Sys.getenv("BENCH_OUTER", "2"))
-seeds <- seq_len(as.integer(Sys.getenv("BENCH_SEEDS", "5")))
+seed_range <- as.integer(strsplit(Sys.getenv("BENCH_SEEDS", "5"), ":")[[1]])
+seeds <- if (length(seed_range) == 2) seed_range[1]:seed_range[2] else seq_len(seed_range)
 workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
 raw_file <- Sys.getenv("BENCH_RAW", tempfile(fileext = ".rds"))
 peers_from <- Sys.getenv("BENCH_PEERS_FROM", "")
@@ -109,7 +111,9 @@ format_table <- function(t) {
   c(header, "|---|---|---|---|---|---|---|---|", lines)
 }
 dir.create("bench/results", showWarnings = FALSE)
-out <- file.path("bench/results", sprintf("selection-%s.md", format(Sys.time(), "%Y-%m-%d", tz = "UTC")))
+# Fresh draws get a file of their own, beside the table of seeds 1 to 5.
+fresh <- if (min(seeds) > 1) sprintf("-seeds%d-%d", min(seeds), max(seeds)) else ""
+out <- file.path("bench/results", sprintf("selection-%s%s.md", format(Sys.time(), "%Y-%m-%d", tz = "UTC"), fresh))
 writeLines(c(sprintf("# Selected networks against the truth (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
              "",
              sprintf(paste("huge.generator hub, scale-free, cluster and random graphs, seeds %s;",

@@ -33,7 +33,7 @@ the choice.
 }
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
-chosen <- zelvora_select(zelvora(sim$x, nlambda = 15), "bic")
+chosen <- zelvora_select(zelvora(sim$x, nlambda = 15))
 chosen
 summary(chosen)
 }

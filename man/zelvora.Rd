@@ -109,7 +109,9 @@ and \code{variance_change} (largest relative change of a residual
 variance); \code{converged}: whether the value ran its fixed rounds or
 settled, and no coordinate descent hit its sweep cap;
 \item \code{n}, \code{names}, \code{weight}, the settings used, and \code{data} (the validated
-data, \code{NULL} for covariance input) for refits on subsamples.
+data, \code{NULL} for covariance input) for refits on subsamples; for
+covariance input, \code{cross_products} (the scaled cross-product matrix
+fitted), from which \code{\link[=zelvora_select]{zelvora_select()}} refits the regressions.
 }
 
 A fit warns, naming the penalty values concerned, where a coordinate

@@ -2,11 +2,11 @@
 % Please edit documentation in R/select.R
 \name{zelvora_select}
 \alias{zelvora_select}
-\title{Select a penalty value: BIC, extended BIC or stability (StARS)}
+\title{Select a penalty value: extended BIC, BIC or stability (StARS)}
 \usage{
 zelvora_select(
   fit,
-  criterion = c("bic", "ebic", "stars"),
+  criterion = c("ebic", "bic", "stars"),
   threshold = NULL,
   subsamples = 20,
   subsample_size = NULL,
@@ -16,7 +16,7 @@ zelvora_select(
 \arguments{
 \item{fit}{A fit from \code{\link[=zelvora]{zelvora()}}.}
 
-\item{criterion}{\code{"bic"} (default) or \code{"stars"}.}
+\item{criterion}{\code{"ebic"} (default), \code{"bic"} or \code{"stars"}.}
 
 \item{threshold}{Largest instability StARS accepts; by default 0.05 as in
 the original paper for up to 81 variables, and \code{4 / (q - 1)} beyond, so
@@ -38,8 +38,9 @@ session's random number generator.}
 An object of class \code{"zelvora_select"}: a list with \code{criterion},
 the chosen \code{lambda} and its \code{index} on the grid, \code{network} (the sparse
 partial correlations at the choice), \code{curve} (a data frame with \code{lambda},
-\code{edges} and the criterion value \code{score}: the BIC, or the monotone
-instability for StARS, with the raw instability in \code{instability}), the
+\code{edges} and the criterion value \code{score}: the extended BIC or BIC, or
+the monotone instability for StARS, with the raw instability in
+\code{instability}), the
 \code{fit}, and \code{note}, the warning text when the choice needs attention
 (otherwise \code{NULL}).
 }
@@ -48,12 +49,23 @@ Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
 }
 \details{
 \itemize{
-\item \code{"bic"}: the penalty minimising
-\verb{sum_j [n log(rss_j) + log(n) deg_j]} over the variables \code{j}, from the
-residual sums of squares and degrees of the fit.
-\item \code{"ebic"}: the extended BIC, which adds \verb{2 gamma log(q) deg_j} for the
-\code{q (q - 1) / 2} candidate pairs, with a strength \code{gamma} that adapts to
-\code{n} and \code{q} (see Details).
+\item \code{"ebic"} (default): an extended BIC of the variables' regressions,
+refitted by least squares. At every penalty value each variable is
+regressed on its partners in the network, and the choice minimises
+\verb{sum_j [n log(rss_j) + cost deg_j]} over the variables \code{j}, with \code{rss_j}
+the residual sum of squares of that refit and \code{deg_j} its number of
+partners. Each partner costs \verb{log(n) + 2 gamma log(q)} with
+\code{gamma = 0.25}, but never less than the chance level of pure noise: the
+cost \code{t} at which the number of the \code{P = q (q - 1) / 2} pairs of
+independent variables expected to pass, \verb{m = P Pr(chi^2_1 > t)}, plus 4
+standard deviations of that count, comes to 1\% of the pairs
+(\verb{m + 4 sqrt(m) = P / 100}). That level is 13.3 at \code{q = 10}, 7.6 at
+\code{q = 100} and 7.0 at \code{q = 300}, so it decides for up to a few hundred
+variables unless \code{n} is large. Penalty values where some variable has
+more than \code{n - 3} partners are not scored.
+\item \code{"bic"}: the penalty minimising \verb{sum_j [n log(rss_j) + log(n) deg_j]}
+with the residual sums of squares of the fit itself, whose shrunken
+coefficients leave them larger.
 \item \code{"stars"}: the stability approach to regularisation selection (Liu,
 Roeder and Wasserman, 2010). The path is refitted on \code{subsamples} random
 subsamples of \code{subsample_size} observations drawn without replacement,
@@ -66,30 +78,43 @@ network, whose instability stays at or below \code{threshold}. Needs the
 data, so not for fits to a covariance matrix.
 }
 }
-\section{Which criterion, and why BIC is the default}{
+\section{Which criterion, and why the extended BIC is the default}{
 
 \code{bench/selection.R} scores the choices against the truth on hub,
 scale-free, cluster and random graphs from \code{huge::huge.generator()} (five
-draws each; fits with \code{max_outer_iter = 2}). Mean F1 of BIC, StARS (with
-the fixed subsample scale but the former 0.8 n subsamples and threshold
-0.05), the best of huge's glasso or mb with StARS, EBIC or RIC, and the
-best F1 anywhere on our path:\tabular{lllll}{
-   setting \tab BIC \tab StARS \tab best of huge \tab best on path \cr
-   q = 100, n = 100 \tab 0.45 \tab 0.51 \tab 0.54 (mb + StARS) \tab 0.59 \cr
-   q = 100, n = 400 \tab 0.83 \tab 0.89 \tab 0.90 (mb + RIC) \tab 0.93 \cr
-   q = 300, n = 150 \tab 0.49 \tab 0.31 \tab 0.39 (mb + StARS) \tab 0.59 \cr
+draws each, seeds 1 to 5; fits with \code{max_outer_iter = 2}). Mean F1 of our
+three criteria, the best of huge's glasso or mb with StARS, EBIC or RIC,
+and the best F1 anywhere on our path:\tabular{llllll}{
+   setting \tab extended BIC \tab BIC \tab StARS \tab best of huge \tab best on path \cr
+   q = 100, n = 100 \tab 0.534 \tab 0.452 \tab 0.490 \tab 0.535 (mb + StARS) \tab 0.591 \cr
+   q = 100, n = 400 \tab 0.911 \tab 0.821 \tab 0.901 \tab 0.897 (mb + RIC) \tab 0.928 \cr
+   q = 300, n = 150 \tab 0.566 \tab 0.490 \tab 0.454 \tab 0.385 (mb + StARS) \tab 0.588 \cr
 }
 
 
-BIC stays the default: it is the only criterion that clearly beats every
-peer selection when variables outnumber observations, it never chose a
-dense network on noise, and it takes a fraction of a second where StARS
-refits the path 20 times (7 to 50 s here, against 25 to 160 s for huge's
-StARS). It is too sparse at small \code{n} (about half the true edges) and a
-third too dense at \code{n = 400}; no fixed multiple of \code{log(n)} fixes both
-(0.8 \code{log(n)} to 1.3 \code{log(n)} moved F1 by at most 0.04 per setting), hence
-\code{"ebic"}, whose strength only grows once \code{n} exceeds \verb{2 q}. The goal of
-beating the best peer in every setting is not met yet at \code{q = 100}.
+The extended BIC is the default: it is the best of our criteria in every
+setting, beats every peer selection at \code{n = 400} and when variables
+outnumber observations, stays within 0.03 of the best network on the path
+there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
+20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
+\code{q = n = 100} it falls 0.001 short of huge's mb + StARS (0.534 against
+0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
+the true edges there, with precision 0.75. A weaker cost there (\code{gamma = 0.25} alone,
+6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
+keep up to 3.5\% of its pairs. On fresh draws (seeds 6 to 10), the
+extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
+0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
+best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
+\code{q = n = 100} is 0.015 there.
+
+On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
+three seeds) every criterion keeps at most 1\% of the pairs, except BIC,
+which linked one pair of 45 once; the extended BIC uses more of that room
+at \code{q = 200} (up to 146 chance edges of 19,900 pairs) than BIC or StARS
+(at most 12). With few variables its cost is a guard against any chance
+edge, and it is sparser than BIC: on \code{swiss} (6 variables) it keeps 5 of
+the 15 pairs where BIC keeps 14. Its refits need the cross-products of
+the data, which a fit keeps for covariance input.
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same
@@ -110,9 +135,10 @@ warning that says how to widen or refine the grid.
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
 fit <- zelvora(sim$x, nlambda = 15)
-chosen <- zelvora_select(fit, "bic")
+chosen <- zelvora_select(fit)
 chosen
 zelvora_score(chosen, sim)
+zelvora_score(zelvora_select(fit, "bic"), sim)
 \donttest{
 stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 plot(stable)

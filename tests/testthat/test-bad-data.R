@@ -106,9 +106,11 @@ test_that("a fit that broke down is marked, named in a warning and never selecte
   expect_false(anyNA(fit$degree[c("Agriculture", "Examination"), first]))
   expect_identical(is.na(summary(fit)$edges), broken)
   expect_snapshot(print(fit))
-  chosen <- suppressWarnings(zelvora_select(fit, "bic"))
-  expect_false(broken[chosen$index])
-  expect_true(all(is.na(chosen$curve$score[broken])))
+  for (criterion in c("ebic", "bic")) {
+    chosen <- suppressWarnings(zelvora_select(fit, criterion))
+    expect_false(broken[chosen$index], label = criterion)
+    expect_true(all(is.na(chosen$curve$score[broken])), label = criterion)
+  }
   stable <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 3, seed = 1))
   expect_false(broken[stable$index])
   expect_true(all(is.na(stable$curve$score[broken])))

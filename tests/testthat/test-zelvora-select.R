@@ -1,6 +1,7 @@
-test_that("BIC and StARS find the simulated hub network", {
+test_that("the extended BIC, BIC and StARS find the simulated hub network", {
   sim <- hub_data(n = 200, q = 30)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 20))
+  expect_gte(zelvora_score(zelvora_select(fit), sim)$f1, 0.8)
   bic <- zelvora_select(fit, "bic")
   expect_gte(zelvora_score(bic, sim)$f1, 0.8)
   # The criterion as defined: sum over variables of n log(rss) + log(n) degree.
@@ -15,6 +16,49 @@ test_that("BIC and StARS find the simulated hub network", {
   expect_lte(stars$curve$score[stars$index], 0.05)
   if (stars$index < length(fit$lambda)) expect_gt(stars$curve$score[stars$index + 1], 0.05)
   expect_identical(stars$network, fit$parcor[[stars$index]])
+})
+
+test_that("the extended BIC, the default, scores least-squares refits on each variable's partners", {
+  sim <- hub_data(n = 120, q = 20)
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 12))
+  chosen <- zelvora_select(fit)
+  expect_identical(chosen$criterion, "ebic")
+  x <- scale(sim$x)
+  refit_rss <- function(l) {
+    linked <- abs(as.matrix(fit$parcor[[l]])) > 1e-6
+    diag(linked) <- FALSE
+    vapply(seq_len(20), function(j) {
+      if (!any(linked[j, ])) return(sum(x[, j]^2))
+      sum(stats::resid(stats::lm(x[, j] ~ x[, linked[j, ]]))^2)
+    }, numeric(1))
+  }
+  cost <- ebic_partner_cost(120, 20)
+  for (l in unique(c(2, chosen$index, 12))) {
+    expect_equal(chosen$curve$score[l],
+                 sum(120 * log(refit_rss(l))) + cost * 2 * fit$edges[l], label = l)
+  }
+  expect_identical(chosen$curve$score[chosen$index], min(chosen$curve$score))
+  # Among few variables the cost guards against chance edges: the number of
+  # pairs of pure noise expected to pass it, plus 4 standard deviations,
+  # comes to 1% of the pairs.
+  for (q in c(10, 50, 300)) {
+    pairs <- choose(q, 2)
+    chance <- pairs * stats::pchisq(chance_cost(q), 1, lower.tail = FALSE)
+    expect_equal(chance + 4 * sqrt(chance), pairs / 100, label = q)
+  }
+  expect_identical(cost, chance_cost(20))
+  expect_identical(ebic_partner_cost(1e4, 300), log(1e4) + 0.5 * log(300))
+
+  # A fit to the covariance matrix keeps what the refits need.
+  from_cov <- suppressWarnings(zelvora(cov(sim$x), nobs = 120, nlambda = 12))
+  expect_equal(zelvora_select(from_cov)$curve, chosen$curve)
+})
+
+test_that("the extended BIC refuses a grid where every network saturates a regression", {
+  set.seed(2)
+  wide <- matrix(rnorm(8 * 12), 8)
+  dense <- suppressWarnings(zelvora(wide, lambda = c(0.02, 0.01)))
+  expect_snapshot(error = TRUE, zelvora_select(dense))
 })
 
 test_that("StARS subsampling is reproducible from a seed or the session's state", {
@@ -103,7 +147,7 @@ test_that("pure noise gives an empty or nearly empty selection under every crite
     set.seed(cases$seed[i])
     x <- matrix(rnorm(cases$n[i] * cases$q[i]), cases$n[i])
     fit <- suppressWarnings(zelvora(x, nlambda = 15, max_outer_iter = 2))
-    for (criterion in c("bic", "ebic", "stars")) {
+    for (criterion in criteria) {
       chosen <- suppressWarnings(zelvora_select(fit, criterion, subsamples = 10, seed = 1))
       expect_lte(fit$edges[chosen$index], 0.01 * choose(cases$q[i], 2),
                  label = paste(criterion, "edges at n =", cases$n[i], "q =", cases$q[i]))
