@@ -1,6 +1,6 @@
 # The main job on simulated data: a hub network, fitted along a penalty path
-# with degree weights, a penalty chosen by BIC and by StARS (subsamples run on
-# 4 local workers), scores against the truth, and pictures of the path and of
+# with degree weights, a penalty chosen by the default criterion (the extended
+# BIC of refitted regressions) and by StARS (subsamples run on 4 local workers), scores against the truth, and pictures of the path and of
 # the selected network in demo-output/.
 library(Zelvora)
 sim <- zelvora_simulate(n = 200, q = 100, graph = "hub", hubs = 5, seed = 2026)
@@ -10,12 +10,12 @@ fit <- suppressWarnings(zelvora(sim$x, weight = "degree"))
 print(fit)
 
 future::plan(future::multisession, workers = 4)
-bic <- zelvora_select(fit, "bic")
+ebic <- zelvora_select(fit)
 stars <- zelvora_select(fit, "stars", seed = 1)
 future::plan(future::sequential)
 
 cat("\nSelected networks against the truth:\n")
-scores <- rbind(BIC = zelvora_score(bic, sim), StARS = zelvora_score(stars, sim))
+scores <- rbind(`extended BIC` = zelvora_score(ebic, sim), StARS = zelvora_score(stars, sim))
 print(scores, digits = 3)
 best <- zelvora_score(fit, sim)
 cat("Best F1 anywhere on the path:", format(max(best$f1, na.rm = TRUE), digits = 3),
@@ -24,13 +24,13 @@ cat("Best F1 anywhere on the path:", format(max(best$f1, na.rm = TRUE), digits =
 dir.create("demo-output", showWarnings = FALSE)
 png("demo-output/path.png", width = 800, height = 560, res = 110)
 plot(fit)
-graphics::abline(v = bic$lambda, col = "firebrick", lty = 2)
-graphics::title("Partial correlations along the path (dashed: BIC choice)")
+graphics::abline(v = ebic$lambda, col = "firebrick", lty = 2)
+graphics::title("Partial correlations along the path (dashed: extended BIC choice)")
 invisible(dev.off())
 png("demo-output/network.png", width = 800, height = 800, res = 110)
 set.seed(1)  # the igraph layout is random
-plot(bic, type = "network")
-graphics::title(sprintf("Selected network (BIC): %d edges, F1 = %.2f",
-                        fit$edges[bic$index], scores["BIC", "f1"]))
+plot(ebic, type = "network")
+graphics::title(sprintf("Selected network (extended BIC): %d edges, F1 = %.2f",
+                        fit$edges[ebic$index], scores["extended BIC", "f1"]))
 invisible(dev.off())
 cat("Pictures written to demo-output/path.png and demo-output/network.png\n")
