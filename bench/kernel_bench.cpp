@@ -1,4 +1,4 @@
-// Micro-benchmark of the coordinate-descent kernel cd_parcor on its own, built
+// Micro-benchmark of the coordinate-descent kernel ParcorDescent on its own, built
 // with the package's compiler flags (bench/run.sh):
 //   kernel_bench q1 q2 ...
 // For each q: simulated standardised data (n = 250, blocks of correlated
@@ -141,23 +141,23 @@ int main(int argc, char** argv) {
     const std::size_t qq = static_cast<std::size_t>(q) * q;
     const double pairs = 0.5 * q * (q - 1.0);
 
-    zelvora::KernelWorkspace ws, screening;
-    // The screened sweeps, which the path estimator uses: Csym is symmetric
-    // bit for bit here.
-    screening.symmetric_csym = true;
-    std::vector<double> rho(qq), before(qq);
+    // Every pair evaluated, and screened as the path estimator runs it (Csym
+    // is symmetric bit for bit here).
+    zelvora::ParcorDescent ws(csym.data(), q, zelvora::Screening::kOff);
+    zelvora::ParcorDescent screening(csym.data(), q);
+    std::vector<double> rho, before;
     double count = 0.0;
-    auto call = [&](zelvora::KernelWorkspace& w, int sweeps) {
-      std::fill(rho.begin(), rho.end(), 0.0);
+    auto call = [&](zelvora::ParcorDescent& w, int sweeps) {
+      w.zero_rho();
       count = 0.0;
-      zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
-                         rho.data(), count, w);
+      w.descend(wsqrt.data(), ratio.data(), lambda, sweeps, false, count);
     };
     // Moves of the 6th sweep: each pair is updated once per sweep, so a pair
     // moved exactly when its value differs from the one after 5 sweeps.
     call(ws, 5);
-    before = rho;
+    before.assign(ws.rho(), ws.rho() + qq);
     call(ws, 6);
+    rho.assign(ws.rho(), ws.rho() + qq);
     std::size_t moves = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k) {
@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     const double screened_sweep = (t[2] - t[3]) / 4.0;
     const double stream = t[4], cold = t[5];
     // The last task was the cold start to convergence: rho and count are its.
+    rho.assign(ws.rho(), ws.rho() + qq);
     long edges = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k)

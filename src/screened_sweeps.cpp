@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel_common.h"
+#include "screen_memory.h"
 #include "thresholds.h"
 
 #ifdef ZELVORA_CHECK_SCREENS
@@ -71,21 +72,22 @@ inline void add_rounding_up(double& total, double increment) {
 
 class Engine {
  public:
-  Engine(const ScreenedProblem& p, double* rho, double* d, ScreenWorkspace& ws)
-      : p_(p), q_(p.q), csym_(p.csym), w_(p.wsqrt), rho_(rho), d_(d), ws_(ws) {}
+  Engine(const ScreenedProblem& p, double* rho, ScreenMemory& memory)
+      : p_(p), q_(p.q), csym_(p.csym), w_(p.wsqrt), rho_(rho), st_(memory.state),
+        sc_(memory.scratch) {
+    st_.bounds.resize(q_ * q_);
+    bounds_ = st_.bounds.data();
+  }
 
   ScreenedOutcome run(double& n_updates) {
-    const bool passed_back = p_.warm_unchanged && ws_.rho_left == rho_ &&
-                             ws_.partners.size() == q_;
-    const bool started = !p_.warm_unchanged && ws_.start_left == rho_ &&
-                         ws_.partners.size() == q_;
-    const bool carry = passed_back && ws_.bounds_valid && ws_.bounds_source == csym_ &&
-                       ws_.u_left.size() == q_ && ws_.growth_left.column.size() == q_;
-    ws_.rho_left = nullptr;  // until this call completes
-    ws_.start_left = nullptr;
-    ws_.bounds_valid = false;
+    // The zeros of rho are known from the last call or from the listed start
+    // values; the last call's bounds and screens hold only for the rho it left.
+    const bool known_zeros = st_.known != RhoKnown::kNothing && st_.partners.size() == q_;
+    const bool carry = known_zeros && st_.known == RhoKnown::kLeftByLastCall &&
+                       st_.u_left.size() == q_ && st_.growth_left.by_column.size() == q_;
+    st_.known = RhoKnown::kNothing;  // until this call completes
     prepare();
-    collect_partners(passed_back || started);
+    collect_partners(known_zeros);
     // A non-finite start is left to the plain sweep: where NaNs with
     // different payloads meet, only its own order of operations says which
     // one the result carries.
@@ -95,8 +97,8 @@ class Engine {
     else
       fill_bounds();
     start_exact_pairs();
-    ++ws_.calls;  // no screen of an earlier call holds in this one
-    ws_.screens.resize(q_ * blocks_);
+    ++st_.calls;  // no screen of an earlier call holds in this one
+    st_.screens.resize(q_ * blocks_);
     if (carry) carry_screens();
     bool converged = false;
     for (int sweeps = 0;;) {
@@ -116,34 +118,32 @@ class Engine {
     }
     mirror_exact_pairs();
     store_exact_as_bounds();
-    std::swap(ws_.growth, ws_.growth_left);  // they tell the next call what its screens proved
-    ws_.u_left = ws_.u;
-    ws_.s_left = ws_.s;
-    ws_.bounds_source = csym_;
-    ws_.bounds_valid = true;
-    ws_.rho_left = rho_;
+    std::swap(sc_.growth, st_.growth_left);  // they tell the next call what its screens proved
+    st_.u_left = sc_.u;
+    st_.s_left = sc_.s;
+    st_.known = RhoKnown::kLeftByLastCall;
     return converged ? ScreenedOutcome::kConverged : ScreenedOutcome::kCapped;
   }
 
  private:
   void prepare() {
-    ws_.u.resize(q_);
-    ws_.s.resize(q_);
-    ws_.c_abs_u.resize(q_);
+    sc_.u.resize(q_);
+    sc_.s.resize(q_);
+    sc_.c_abs_u.resize(q_);
     u_max_ = 0.0;
     for (std::size_t i = 0; i < q_; ++i) {
-      ws_.u[i] = std::fabs(w_[i] * p_.ratio[i]);
-      ws_.s[i] = 1.0 / (p_.ratio[i] * p_.ratio[i]);
-      ws_.c_abs_u[i] = ws_.u[i] * p_.c_abs[i];
-      u_max_ = std::max(u_max_, ws_.u[i]);
+      sc_.u[i] = std::fabs(w_[i] * p_.ratio[i]);
+      sc_.s[i] = 1.0 / (p_.ratio[i] * p_.ratio[i]);
+      sc_.c_abs_u[i] = sc_.u[i] * p_.c_abs[i];
+      u_max_ = std::max(u_max_, sc_.u[i]);
     }
     screen_lambda_ = p_.lambda * kScreenMargin;
     // A column is recomputed once its allowance could add lambda / 4 to a
     // screened sum, and earlier when it makes a pair fail the screen.
     const double allowance_scale = (4.0 * u_max_) / p_.lambda;
-    ws_.allowance_limit.resize(q_);
+    sc_.allowance_limit.resize(q_);
     for (std::size_t i = 0; i < q_; ++i)
-      ws_.allowance_limit[i] = 1.0 / (allowance_scale * ws_.s[i]);
+      sc_.allowance_limit[i] = 1.0 / (allowance_scale * sc_.s[i]);
     // A column's log of moves is only read when one of its entries becomes
     // exact, which is rare, so it is folded into a rebased column (q
     // operations per move) only when it grows long: at 2q moves, which bounds
@@ -154,41 +154,41 @@ class Engine {
     fold_length_ = std::max<std::size_t>(16, q_ / 2);
     log_budget_ = fold_length_ * q_;
     logged_ = 0;
-    GrowthTotals& growth = ws_.growth;
+    GrowthTotals& growth = sc_.growth;
     growth.sweeps = growth.sweep_max = growth.total = 0.0;
     growth.screen_lambda = screen_lambda_;
-    growth.column.assign(q_, 0.0);
-    ws_.column_growth.resize(q_);
-    ws_.previous.swap(ws_.partners);
-    for (auto* v : {&ws_.partners, &ws_.term_index, &ws_.log_partner}) v->resize(q_);
-    for (auto* v : {&ws_.exact, &ws_.term_coef, &ws_.log_step, &ws_.base}) v->resize(q_);
+    growth.by_column.assign(q_, 0.0);
+    sc_.sweep_growth.resize(q_);
+    sc_.previous.swap(st_.partners);
+    for (auto* v : {&st_.partners, &sc_.term_index, &sc_.log_partner}) v->resize(q_);
+    for (auto* v : {&sc_.exact, &sc_.term_coef, &sc_.log_step, &sc_.base}) v->resize(q_);
     for (std::size_t i = 0; i < q_; ++i) {
-      ws_.partners[i].clear();
-      ws_.exact[i].clear();
-      ws_.term_index[i].clear();
-      ws_.term_coef[i].clear();
+      st_.partners[i].clear();
+      sc_.exact[i].clear();
+      sc_.term_index[i].clear();
+      sc_.term_coef[i].clear();
       clear_log(i);
     }
-    ws_.has_base.assign(q_, 0);
-    ws_.slack_bound.resize(q_);
-    ws_.carried.resize(q_);
-    ws_.carried_terms.resize(q_);
-    ws_.ops.resize(q_);
-    ws_.magnitude.resize(q_);
-    ws_.cross_growth.assign(q_, 0.0);
+    sc_.has_base.assign(q_, 0);
+    st_.allowance.resize(q_);
+    st_.carried.resize(q_);
+    st_.carried_terms.resize(q_);
+    sc_.ops.resize(q_);
+    sc_.magnitude.resize(q_);
+    sc_.between_calls.assign(q_, 0.0);
     // Blocks of at least 64 pairs, at most 32 per row.
     block_ = std::max<std::size_t>(64, (q_ + 31) / 32);
     blocks_ = (q_ + block_ - 1) / block_;
-    growth.block.assign(blocks_, 0.0);
+    growth.by_block.assign(blocks_, 0.0);
     growth.block_u_max.assign(blocks_, 0.0);
     growth.block_s_max.assign(blocks_, 0.0);
     for (std::size_t k = 0; k < q_; ++k) {
-      growth.block_u_max[k / block_] = std::max(growth.block_u_max[k / block_], ws_.u[k]);
-      growth.block_s_max[k / block_] = std::max(growth.block_s_max[k / block_], ws_.s[k]);
+      growth.block_u_max[k / block_] = std::max(growth.block_u_max[k / block_], sc_.u[k]);
+      growth.block_s_max[k / block_] = std::max(growth.block_s_max[k / block_], sc_.s[k]);
     }
-    ws_.column.resize(kFillBlock * q_);
-    ws_.fill_coef.resize(q_);
-    ws_.fill_columns.resize(q_);
+    sc_.recomputed.resize(kFillBlock * q_);
+    sc_.fill_coef.resize(q_);
+    sc_.fill_columns.resize(q_);
   }
 
   double g_entry(std::size_t c, std::size_t k) const {
@@ -207,12 +207,12 @@ class Engine {
   // the listed entries, the last call's partners or a cold start's non-zero
   // values, can differ from +0.
   void collect_partners(bool known_zeros) {
-    ws_.left_pairs.clear();
+    sc_.dropped_pairs.clear();
     for (std::size_t j = 0; j < q_; ++j) {
       double* rho_j = &rho_[at(0, j, q_)];  // row j read as column j: rho is symmetric
       if (known_zeros) {
-        for (std::uint32_t i : ws_.previous[j]) {
-          if (i > j && rho_j[i] == 0.0) ws_.left_pairs.push_back(j * q_ + i);
+        for (std::uint32_t i : sc_.previous[j]) {
+          if (i > j && rho_j[i] == 0.0) sc_.dropped_pairs.push_back(j * q_ + i);
           consider_partner(j, i, rho_j);
         }
         continue;
@@ -231,12 +231,12 @@ class Engine {
       rho_j[i] = 0.0;
       return;
     }
-    ws_.partners[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
+    st_.partners[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
     finite_start_ = finite_start_ && std::isfinite(rho_j[i]);
     const double a_i = rho_j[i] * (p_.ratio[i] / p_.ratio[j]);
     if (a_i == 0.0) return;
-    ws_.term_index[j].push_back(static_cast<std::uint32_t>(i));
-    ws_.term_coef[j].push_back(a_i);
+    sc_.term_index[j].push_back(static_cast<std::uint32_t>(i));
+    sc_.term_coef[j].push_back(a_i);
   }
 
   static bool all_positive_zero(const double* x, std::size_t n) {
@@ -255,7 +255,7 @@ class Engine {
   // paths).
   bool too_dense() const {
     std::size_t exact = 0;
-    for (const auto& partners : ws_.partners) exact += partners.size();
+    for (const auto& partners : st_.partners) exact += partners.size();
     return exact > kMaxPartnersPerVariable * q_;
   }
 
@@ -263,24 +263,24 @@ class Engine {
   // blocks of columns so that the rows' runs are written a few entries at a
   // time.
   void fill_bounds() {
-    double* cols = ws_.column.data();
+    double* cols = sc_.recomputed.data();
     for (std::size_t j0 = 0; j0 < q_; j0 += kFillBlock) {
       const std::size_t width = std::min(kFillBlock, q_ - j0);
       for (std::size_t t = 0; t < width; ++t) {
         const std::size_t j = j0 + t;
         double* e = &cols[t * q_];
-        ws_.carried[j] = bound_column(j, e);
-        ws_.carried_terms[j] = 0;
-        std::copy(e + j + 1, e + q_, d_ + at(j + 1, j, q_));
+        st_.carried[j] = bound_column(j, e);
+        st_.carried_terms[j] = 0;
+        std::copy(e + j + 1, e + q_, bounds_ + at(j + 1, j, q_));
       }
       // Row c's entries right of the diagonal, (c, j0 + t), are consecutive.
       for (std::size_t c = 0; c < j0; ++c) {
-        double* row = d_ + packed(c, j0, q_);
+        double* row = bounds_ + packed(c, j0, q_);
         for (std::size_t t = 0; t < width; ++t) row[t] = cols[t * q_ + c];
       }
       for (std::size_t c = j0; c + 1 < j0 + width; ++c)
         for (std::size_t t = c - j0 + 1; t < width; ++t)
-          d_[packed(c, j0 + t, q_)] = cols[t * q_ + c];
+          bounds_[packed(c, j0 + t, q_)] = cols[t * q_ + c];
     }
   }
 
@@ -291,27 +291,27 @@ class Engine {
     const double u_j = w_[j] * p_.ratio[j];
     for (std::size_t c = 0; c < q_; ++c) e[c] = u_j * c_j[c];
     std::size_t count = 0;
-    double magnitude = ws_.c_abs_u[j];
-    for (std::uint32_t i : ws_.partners[j]) {
+    double magnitude = sc_.c_abs_u[j];
+    for (std::uint32_t i : st_.partners[j]) {
       const double coef = (w_[i] * p_.ratio[i]) * rho_entry(j, i);
       if (coef == 0.0) continue;  // NaN counts as non-zero
-      ws_.fill_coef[count] = coef;
-      ws_.fill_columns[count++] = csym_ + at(0, i, q_);
+      sc_.fill_coef[count] = coef;
+      sc_.fill_columns[count++] = csym_ + at(0, i, q_);
       magnitude += std::fabs(coef) * p_.c_abs[i];
     }
-    kernel::subtract_columns(e, ws_.fill_columns.data(), ws_.fill_coef.data(), count, q_);
+    kernel::subtract_columns(e, sc_.fill_columns.data(), sc_.fill_coef.data(), count, q_);
     return rounding_bound(static_cast<double>(count), magnitude);
   }
 
   // Column j's bounds recomputed in place; its exact pairs keep a zero entry.
   void refresh_column(std::size_t j) {
-    double* e = ws_.column.data();
-    ws_.carried[j] = bound_column(j, e);
-    ws_.carried_terms[j] = 0;
-    std::copy(e + j + 1, e + q_, d_ + at(j + 1, j, q_));
-    for (std::size_t c = 0; c < j; ++c) d_[packed(c, j, q_)] = e[c];
-    for (std::uint32_t c : ws_.partners[j]) d_[packed(c, j, q_)] = 0.0;
-    ws_.slack_bound[j] = ws_.carried[j] + exact_rounding(j);
+    double* e = sc_.recomputed.data();
+    st_.carried[j] = bound_column(j, e);
+    st_.carried_terms[j] = 0;
+    std::copy(e + j + 1, e + q_, bounds_ + at(j + 1, j, q_));
+    for (std::size_t c = 0; c < j; ++c) bounds_[packed(c, j, q_)] = e[c];
+    for (std::uint32_t c : st_.partners[j]) bounds_[packed(c, j, q_)] = 0.0;
+    st_.allowance[j] = st_.carried[j] + exact_rounding(j);
   }
 
   // The last call's bounds held for its u and this rho; the new u changes
@@ -319,15 +319,15 @@ class Engine {
   // |rho(j, i)|.
   void carry_bounds() {
     for (std::size_t j = 0; j < q_; ++j) {
-      double change = std::fabs(ws_.u[j] - ws_.u_left[j]) * p_.c_abs[j];
-      for (std::uint32_t i : ws_.partners[j])
-        change += (std::fabs(ws_.u[i] - ws_.u_left[i]) * p_.c_abs[i]) *
+      double change = std::fabs(sc_.u[j] - st_.u_left[j]) * p_.c_abs[j];
+      for (std::uint32_t i : st_.partners[j])
+        change += (std::fabs(sc_.u[i] - st_.u_left[i]) * p_.c_abs[i]) *
                   std::fabs(rho_entry(j, i));
-      ws_.cross_growth[j] = change;
-      ws_.carried[j] = ws_.slack_bound[j] + change;
-      ws_.carried_terms[j] += 2 + static_cast<std::uint32_t>(ws_.partners[j].size());
-      ws_.slack_bound[j] = ws_.carried[j];
-      if (!(ws_.carried[j] <= allowance_limit(j)) || ws_.carried_terms[j] > kMaxCarriedTerms)
+      sc_.between_calls[j] = change;
+      st_.carried[j] = st_.allowance[j] + change;
+      st_.carried_terms[j] += 2 + static_cast<std::uint32_t>(st_.partners[j].size());
+      st_.allowance[j] = st_.carried[j];
+      if (!(st_.carried[j] <= allowance_limit(j)) || st_.carried_terms[j] > kMaxCarriedTerms)
         refresh_column(j);
     }
   }
@@ -336,34 +336,34 @@ class Engine {
   // of the plain sweep's D added to every allowance.
   void start_exact_pairs() {
     for (std::size_t j = 0; j < q_; ++j) {
-      double magnitude = ws_.c_abs_u[j];
-      const std::vector<std::uint32_t>& index = ws_.term_index[j];
+      double magnitude = sc_.c_abs_u[j];
+      const std::vector<std::uint32_t>& index = sc_.term_index[j];
       for (std::size_t t = 0; t < index.size(); ++t)
-        magnitude += (ws_.c_abs_u[index[t]] * std::fabs(rho_entry(j, index[t])));
-      ws_.ops[j] = static_cast<double>(index.size() + 1);
-      ws_.magnitude[j] = magnitude;
-      ws_.slack_bound[j] = ws_.carried[j] + exact_rounding(j);
-      ws_.cross_growth[j] += exact_rounding(j);
-      for (std::uint32_t c : ws_.partners[j]) {
-        ws_.exact[j].push_back(start_entry(c, j));
-        d_[packed(c, j, q_)] = 0.0;
+        magnitude += (sc_.c_abs_u[index[t]] * std::fabs(rho_entry(j, index[t])));
+      sc_.ops[j] = static_cast<double>(index.size() + 1);
+      sc_.magnitude[j] = magnitude;
+      st_.allowance[j] = st_.carried[j] + exact_rounding(j);
+      sc_.between_calls[j] += exact_rounding(j);
+      for (std::uint32_t c : st_.partners[j]) {
+        sc_.exact[j].push_back(start_entry(c, j));
+        bounds_[packed(c, j, q_)] = 0.0;
       }
     }
   }
 
   // The allowance of column j weighs at most u_max / ratio_j^2 in a screened
   // sum.
-  double allowance_limit(std::size_t j) const { return ws_.allowance_limit[j]; }
+  double allowance_limit(std::size_t j) const { return sc_.allowance_limit[j]; }
 
   double exact_rounding(std::size_t j) const {
-    return rounding_bound(ws_.ops[j], ws_.magnitude[j]);
+    return rounding_bound(sc_.ops[j], sc_.magnitude[j]);
   }
 
   // D(c, j) at the start, with the plain sweep's operations in its order.
   double start_entry(std::size_t c, std::size_t j) const {
     double v = (w_[j] * w_[c]) * csym_[at(c, j, q_)];
-    const std::vector<std::uint32_t>& index = ws_.term_index[j];
-    const std::vector<double>& coef = ws_.term_coef[j];
+    const std::vector<std::uint32_t>& index = sc_.term_index[j];
+    const std::vector<double>& coef = sc_.term_coef[j];
     for (std::size_t t = 0; t < index.size(); ++t)
       v = v - ((w_[index[t]] * w_[c]) * csym_[at(c, index[t], q_)]) * coef[t];
     return v;
@@ -372,9 +372,9 @@ class Engine {
   // D(c, j) now: the start's value (or the column's base) and every logged
   // move since, in order.
   double exact_entry(std::size_t c, std::size_t j) const {
-    double v = ws_.has_base[j] ? ws_.base[j][c] : start_entry(c, j);
-    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
-    const std::vector<double>& step = ws_.log_step[j];
+    double v = sc_.has_base[j] ? sc_.base[j][c] : start_entry(c, j);
+    const std::vector<std::uint32_t>& partner = sc_.log_partner[j];
+    const std::vector<double>& step = sc_.log_step[j];
     for (std::size_t t = 0; t < partner.size(); ++t) v = g_entry(c, partner[t]) * step[t] + v;
     return v;
   }
@@ -383,16 +383,16 @@ class Engine {
   // be dropped: the same values exact_entry() gives, a whole column at a
   // time.
   void rebase(std::size_t j) {
-    std::vector<double>& base = ws_.base[j];
+    std::vector<double>& base = sc_.base[j];
     base.resize(q_);
     double* b = base.data();
     const double* __restrict w = w_;
-    if (!ws_.has_base[j]) {
+    if (!sc_.has_base[j]) {
       const double* c_j = csym_ + at(0, j, q_);
       const double w_j = w[j];
       for (std::size_t c = 0; c < q_; ++c) b[c] = (w_j * w[c]) * c_j[c];
-      const std::vector<std::uint32_t>& index = ws_.term_index[j];
-      const std::vector<double>& coef = ws_.term_coef[j];
+      const std::vector<std::uint32_t>& index = sc_.term_index[j];
+      const std::vector<double>& coef = sc_.term_coef[j];
       for (std::size_t t = 0; t < index.size(); ++t) {
         const double* __restrict c_t = csym_ + at(0, index[t], q_);
         const double w_t = w[index[t]], a = coef[t];
@@ -400,20 +400,20 @@ class Engine {
       }
     }
     apply_logged_moves(j, b);
-    ws_.has_base[j] = 1;
-    logged_ -= ws_.log_partner[j].size();
+    sc_.has_base[j] = 1;
+    logged_ -= sc_.log_partner[j].size();
     clear_log(j);
   }
 
   // Empties column j's log, and returns its memory when it had grown long,
   // so that the logs' memory follows their current length.
   void clear_log(std::size_t j) {
-    if (ws_.log_partner[j].capacity() > fold_length_) {
-      std::vector<std::uint32_t>().swap(ws_.log_partner[j]);
-      std::vector<double>().swap(ws_.log_step[j]);
+    if (sc_.log_partner[j].capacity() > fold_length_) {
+      std::vector<std::uint32_t>().swap(sc_.log_partner[j]);
+      std::vector<double>().swap(sc_.log_step[j]);
     } else {
-      ws_.log_partner[j].clear();
-      ws_.log_step[j].clear();
+      sc_.log_partner[j].clear();
+      sc_.log_step[j].clear();
     }
   }
 
@@ -421,15 +421,15 @@ class Engine {
   // so that together they stay within log_budget_.
   void fold_long_logs() {
     for (std::size_t c = 0; c < q_; ++c)
-      if (ws_.log_partner[c].size() >= fold_length_) rebase(c);
+      if (sc_.log_partner[c].size() >= fold_length_) rebase(c);
   }
 
   // b[c] = G(c, k_t) step_t + b[c] for the logged moves t of column j in
   // order. Four moves go in one pass over the column; each entry still gets
   // them one at a time and in order.
   void apply_logged_moves(std::size_t j, double* __restrict b) const {
-    const std::vector<std::uint32_t>& partner = ws_.log_partner[j];
-    const std::vector<double>& step = ws_.log_step[j];
+    const std::vector<std::uint32_t>& partner = sc_.log_partner[j];
+    const std::vector<double>& step = sc_.log_step[j];
     const double* __restrict w = w_;
     std::size_t t = 0;
     for (; t + 4 <= partner.size(); t += 4) {
@@ -456,7 +456,7 @@ class Engine {
 
   // The last call's screens for this call. A screen that held to the end of
   // that call proved that its pairs' sums stayed below the limit minus its
-  // slack plus the growth allowed since. A screened sum is a sum of two
+  // margin plus the growth allowed since. A screened sum is a sum of two
   // products of (bound + allowance) with |u_j| / ratio_k^2 and
   // |u_k| / ratio_j^2: the new factors scale it by at most the largest ratio
   // of new to old factors over the block, and the allowances grew by the
@@ -464,26 +464,26 @@ class Engine {
   // call but is zero now is screened again: exact pairs hold no bound.
   void carry_screens() {
     block_maxima();
-    const std::uint64_t last_call = ws_.calls - 1;
-    for (std::uint64_t pair : ws_.left_pairs)
-      ws_.screens[(pair / q_) * blocks_ + (pair % q_) / block_].call = 0;
-    const GrowthTotals& left = ws_.growth_left;
+    const std::uint64_t last_call = st_.calls - 1;
+    for (std::uint64_t pair : sc_.dropped_pairs)
+      st_.screens[(pair / q_) * blocks_ + (pair % q_) / block_].call = 0;
+    const GrowthTotals& left = st_.growth_left;
     const BlockTotals left_blocks = block_totals(left);
     for (std::size_t j = 0; j + 1 < q_; ++j) {
-      const RowGrowth at_end = row_growth(left, j, ws_.u_left, ws_.s_left);
-      const double u_ratio = ws_.u[j] / ws_.u_left[j], s_ratio = ws_.s[j] / ws_.s_left[j];
+      const RowGrowth at_end = row_growth(left, j, st_.u_left, st_.s_left);
+      const double u_ratio = sc_.u[j] / st_.u_left[j], s_ratio = sc_.s[j] / st_.s_left[j];
       for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
-        Screen& s = ws_.screens[j * blocks_ + block];
+        Screen& s = st_.screens[j * blocks_ + block];
         if (!(s.call == last_call && covered(left_blocks, block, s, at_end))) continue;
         const double old =
-            (left.screen_lambda - s.slack) + added_since(left_blocks, block, s, at_end);
-        const double scale = std::max(u_ratio * ws_.block_s[block], s_ratio * ws_.block_u[block]);
-        const double growth = std::max(ws_.block_growth[block], ws_.cross_growth[j]);
+            (left.screen_lambda - s.margin) + added_since(left_blocks, block, s, at_end);
+        const double scale = std::max(u_ratio * sc_.block_s_ratio[block], s_ratio * sc_.block_u_ratio[block]);
+        const double growth = std::max(sc_.block_between_calls[block], sc_.between_calls[j]);
         const double bound = (scale * old + weight(j, block) * growth) * (1.0 + 0x1p-40);
         if (!(bound <= screen_lambda_)) continue;
         s = Screen{};  // made at the start of this call's growth totals
-        s.slack = screen_lambda_ - bound;
-        s.call = ws_.calls;
+        s.margin = screen_lambda_ - bound;
+        s.call = st_.calls;
       }
     }
   }
@@ -491,14 +491,14 @@ class Engine {
   // Per block of columns: the largest ratios of new to old |u| and
   // 1 / ratio^2, and the largest growth between calls.
   void block_maxima() {
-    ws_.block_u.assign(blocks_, 0.0);
-    ws_.block_s.assign(blocks_, 0.0);
-    ws_.block_growth.assign(blocks_, 0.0);
+    sc_.block_u_ratio.assign(blocks_, 0.0);
+    sc_.block_s_ratio.assign(blocks_, 0.0);
+    sc_.block_between_calls.assign(blocks_, 0.0);
     for (std::size_t k = 0; k < q_; ++k) {
       const std::size_t b = k / block_;
-      ws_.block_u[b] = std::max(ws_.block_u[b], ws_.u[k] / ws_.u_left[k]);
-      ws_.block_s[b] = std::max(ws_.block_s[b], ws_.s[k] / ws_.s_left[k]);
-      if (!(ws_.cross_growth[k] <= ws_.block_growth[b])) ws_.block_growth[b] = ws_.cross_growth[k];  // NaN sticks
+      sc_.block_u_ratio[b] = std::max(sc_.block_u_ratio[b], sc_.u[k] / st_.u_left[k]);
+      sc_.block_s_ratio[b] = std::max(sc_.block_s_ratio[b], sc_.s[k] / st_.s_left[k]);
+      if (!(sc_.between_calls[k] <= sc_.block_between_calls[b])) sc_.block_between_calls[b] = sc_.between_calls[k];  // NaN sticks
     }
   }
 
@@ -506,7 +506,7 @@ class Engine {
   // triangles since the start, so copying the exact pairs makes rho symmetric.
   void mirror_exact_pairs() {
     for (std::size_t j = 0; j < q_; ++j)
-      for (std::uint32_t k : ws_.partners[j])
+      for (std::uint32_t k : st_.partners[j])
         if (k > j) rho_[at(j, k, q_)] = rho_[at(k, j, q_)];
   }
 
@@ -514,9 +514,9 @@ class Engine {
   // Their rounding is already part of the column's allowance.
   void store_exact_as_bounds() {
     for (std::size_t j = 0; j < q_; ++j) {
-      const std::vector<std::uint32_t>& partners = ws_.partners[j];
+      const std::vector<std::uint32_t>& partners = st_.partners[j];
       for (std::size_t t = 0; t < partners.size(); ++t)
-        d_[packed(partners[t], j, q_)] = ws_.exact[j][t] * (p_.ratio[j] / w_[partners[t]]);
+        bounds_[packed(partners[t], j, q_)] = sc_.exact[j][t] * (p_.ratio[j] / w_[partners[t]]);
     }
   }
 
@@ -524,15 +524,15 @@ class Engine {
   // screened again when its last screen no longer covers the moves made
   // since, then its exact pairs are updated.
   double sweep_row(std::size_t j) {
-    const std::vector<std::uint32_t>& partners = ws_.partners[j];
+    const std::vector<std::uint32_t>& partners = st_.partners[j];
     double largest = 0.0;
     const double r_j = p_.ratio[j], g_jj = p_.g_diag[j];
     std::size_t at_k = std::upper_bound(partners.begin(), partners.end(),
                                         static_cast<std::uint32_t>(j)) - partners.begin();
     RowGrowth growth = row_growth(j);
     // Neither array is resized during a call.
-    const BlockTotals blocks = block_totals(ws_.growth);
-    Screen* const screens = &ws_.screens[j * blocks_];
+    const BlockTotals blocks = block_totals(sc_.growth);
+    Screen* const screens = &st_.screens[j * blocks_];
     for (std::size_t block = (j + 1) / block_; block * block_ < q_; ++block) {
       const std::size_t from = std::max(j + 1, block * block_);
       const std::size_t to = std::min(q_, (block + 1) * block_);
@@ -548,9 +548,9 @@ class Engine {
         const double curv = kernel::curvature(b_kj, b_jk, g_jj, p_.g_diag[k]);
         double& rho_kj = rho_[at(k, j, q_)];
         const double old = rho_kj;
-        const double d_jk = ws_.exact[k][position(ws_.partners[k], j)];
+        const double d_jk = sc_.exact[k][position(st_.partners[k], j)];
         const double updated =
-            kernel::pair_value(d_jk, ws_.exact[j][at_k], b_kj, b_jk, curv, p_.lambda / curv, old);
+            kernel::pair_value(d_jk, sc_.exact[j][at_k], b_kj, b_jk, curv, p_.lambda / curv, old);
         rho_kj = updated;
         const double delta = old - updated;
         if (delta == 0.0) continue;  // NaN counts as a move
@@ -576,14 +576,14 @@ class Engine {
   void check_screen(std::size_t j, std::size_t block, std::size_t from, std::size_t to,
                     const Screen& s) const {
 #ifdef ZELVORA_CHECK_SCREENS
-    // The slack was subtracted from the limit: the claim is known to within
+    // The margin was subtracted from the limit: the claim is known to within
     // the rounding of that subtraction.
     const double claim =
-        (((screen_lambda_ - s.slack) + added_since(block, s, row_growth(j))) +
+        (((screen_lambda_ - s.margin) + added_since(block, s, row_growth(j))) +
          screen_lambda_ * 0x1p-50) *
         (1.0 + 0x1p-30);
     for (std::size_t k = from; k < to; ++k) {
-      if (contains(ws_.partners[j], k)) continue;
+      if (contains(st_.partners[j], k)) continue;
       const double r_j = p_.ratio[j], r_k = p_.ratio[k];
       const double sum = std::fabs(exact_entry(j, k)) * (r_j / r_k) +
                          std::fabs(exact_entry(k, j)) * (r_k / r_j);
@@ -602,17 +602,17 @@ class Engine {
   // may be empty when a move came at the block's last pair.
   Screen screen_block(std::size_t j, std::size_t block, std::size_t from, std::size_t to) {
     Screen s;
-    s.slack = screen(j, from, to);
-    s.sweeps_total = ws_.growth.sweeps;
-    s.total = ws_.growth.total;
-    s.block_total = ws_.growth.block[block];
-    s.column_total = ws_.growth.column[j];
-    s.call = ws_.calls;
+    s.margin = screen(j, from, to);
+    s.sweeps_total = sc_.growth.sweeps;
+    s.total = sc_.growth.total;
+    s.block_total = sc_.growth.by_block[block];
+    s.column_total = sc_.growth.by_column[j];
+    s.call = st_.calls;
     return s;
   }
 
   // Whether a screen was made, or carried over, in this call.
-  bool holds(const Screen& s) const { return s.call == ws_.calls; }
+  bool holds(const Screen& s) const { return s.call == st_.calls; }
 
   // The running growth totals that the coverage of row j's screens reads,
   // loaded once per row and again after each of its moves: only a move
@@ -621,11 +621,11 @@ class Engine {
     double sweeps_total, sweep_max, total, column, u, s;
   };
 
-  RowGrowth row_growth(std::size_t j) const { return row_growth(ws_.growth, j, ws_.u, ws_.s); }
+  RowGrowth row_growth(std::size_t j) const { return row_growth(sc_.growth, j, sc_.u, sc_.s); }
 
   static RowGrowth row_growth(const GrowthTotals& t, std::size_t j, const std::vector<double>& u,
                               const std::vector<double>& s) {
-    return {t.sweeps, t.sweep_max, t.total, t.column[j], u[j], s[j]};
+    return {t.sweeps, t.sweep_max, t.total, t.by_column[j], u[j], s[j]};
   }
 
   // The per-block growth totals and weights that coverage reads, as plain
@@ -637,19 +637,19 @@ class Engine {
   };
 
   static BlockTotals block_totals(const GrowthTotals& t) {
-    return {t.block.data(), t.block_s_max.data(), t.block_u_max.data()};
+    return {t.by_block.data(), t.block_s_max.data(), t.block_u_max.data()};
   }
 
   // Whether a screen of a block of row j's pairs still holds, given the
   // row's growth totals, in this call or (with the last call's totals) at its
   // end.
   bool covered(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    return covered(block_totals(ws_.growth), block, s, g);
+    return covered(block_totals(sc_.growth), block, s, g);
   }
 
   static bool covered(const BlockTotals& t, std::size_t block, const Screen& s,
                       const RowGrowth& g) {
-    return added_since(t, block, s, g) <= s.slack;
+    return added_since(t, block, s, g) <= s.margin;
   }
 
   // How much the screened sums of a block may have grown since its screen.
@@ -662,7 +662,7 @@ class Engine {
   // growth of all the block's columns together, or of column j itself. A
   // safety factor 2 covers the rounding of these sums.
   double added_since(std::size_t block, const Screen& s, const RowGrowth& g) const {
-    return added_since(block_totals(ws_.growth), block, s, g);
+    return added_since(block_totals(sc_.growth), block, s, g);
   }
 
   static double added_since(const BlockTotals& t, std::size_t block, const Screen& s,
@@ -676,25 +676,25 @@ class Engine {
 
   // The same weights for a growth common to the block's columns and column j.
   double weight(std::size_t j, std::size_t block) const {
-    const GrowthTotals& t = ws_.growth;
-    return 2.0 * (ws_.u[j] * t.block_s_max[block] + t.block_u_max[block] * ws_.s[j]);
+    const GrowthTotals& t = sc_.growth;
+    return 2.0 * (sc_.u[j] * t.block_s_max[block] + t.block_u_max[block] * sc_.s[j]);
   }
 
   void start_sweep() {
-    std::fill(ws_.column_growth.begin(), ws_.column_growth.end(), 0.0);
-    ws_.growth.sweep_max = 0.0;
+    std::fill(sc_.sweep_growth.begin(), sc_.sweep_growth.end(), 0.0);
+    sc_.growth.sweep_max = 0.0;
   }
 
-  void finish_sweep() { add_rounding_up(ws_.growth.sweeps, ws_.growth.sweep_max); }
+  void finish_sweep() { add_rounding_up(sc_.growth.sweeps, sc_.growth.sweep_max); }
 
   // Screens the pairs (j, k), k in [from, to), and makes exact the ones that
   // fail. Returns the smallest margin of the ones that pass.
   double screen(std::size_t j, std::size_t from, std::size_t to) {
-    const double* __restrict up = d_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = E~(j, k)
-    const double* __restrict low = d_ + q_ * j;                        // low[k] = E~(k, j)
-    const double* __restrict allowance = ws_.slack_bound.data();
-    const double* __restrict u = ws_.u.data();
-    const double* __restrict s = ws_.s.data();
+    const double* __restrict up = bounds_ + (q_ * (q_ - 1 - j) - (j + 1));  // up[k] = E~(j, k)
+    const double* __restrict low = bounds_ + q_ * j;                        // low[k] = E~(k, j)
+    const double* __restrict allowance = st_.allowance.data();
+    const double* __restrict u = sc_.u.data();
+    const double* __restrict s = sc_.s.data();
     const double u_j = u[j], s_j = s[j], allowance_j = allowance[j];
     const double limit = screen_lambda_;
     // Per lane, the largest passing sum and the failures: independent, so
@@ -727,10 +727,10 @@ class Engine {
   // else fails is the block searched for the pairs that must become exact.
   // A failing pair whose columns have loose bounds is screened again after
   // recomputing them. Returns the largest sum of the pairs that pass now,
-  // which the block's slack must cover too: a recomputed column j changes the
+  // which the block's margin must cover too: a recomputed column j changes the
   // sums of the pairs after k as well.
   double activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
-    const std::vector<std::uint32_t>& partners = ws_.partners[j];
+    const std::vector<std::uint32_t>& partners = st_.partners[j];
     std::size_t exact = 0;
     for (std::uint32_t k : partners)
       if (k >= from && k < to && !(screened_sum(j, k) <= screen_lambda_)) ++exact;
@@ -760,7 +760,7 @@ class Engine {
   bool recompute_loose(std::size_t j, std::size_t k) {
     bool any = false;
     for (std::size_t c : {j, k})
-      if (ws_.carried[c] > kRecomputeBeforeActivating * allowance_limit(c)) {
+      if (st_.carried[c] > kRecomputeBeforeActivating * allowance_limit(c)) {
         refresh_column(c);
         any = true;
       }
@@ -768,8 +768,8 @@ class Engine {
   }
 
   double screened_sum(std::size_t j, std::size_t k) const {
-    return screened_sum(d_[packed(j, k, q_)], d_[packed(k, j, q_)], ws_.slack_bound[k],
-                        ws_.slack_bound[j], ws_.u[j] * ws_.s[k], ws_.u[k] * ws_.s[j]);
+    return screened_sum(bounds_[packed(j, k, q_)], bounds_[packed(k, j, q_)], st_.allowance[k],
+                        st_.allowance[j], sc_.u[j] * sc_.s[k], sc_.u[k] * sc_.s[j]);
   }
 
   // The screen's bound on |D(j,k) B(k,j) + D(k,j) B(j,k)| from the stored
@@ -787,11 +787,11 @@ class Engine {
 
   // Makes (c, j) an exact entry of column j.
   void add_exact(std::size_t c, std::size_t j) {
-    std::vector<std::uint32_t>& partners = ws_.partners[j];
+    std::vector<std::uint32_t>& partners = st_.partners[j];
     const std::size_t t = position(partners, c);
     partners.insert(partners.begin() + t, static_cast<std::uint32_t>(c));
-    ws_.exact[j].insert(ws_.exact[j].begin() + t, exact_entry(c, j));
-    d_[packed(c, j, q_)] = 0.0;
+    sc_.exact[j].insert(sc_.exact[j].begin() + t, exact_entry(c, j));
+    bounds_[packed(c, j, q_)] = 0.0;
   }
 
   // rho(j, k) moved by delta: D(c, j) += G(c, k) step_j and D(c, k) +=
@@ -799,13 +799,13 @@ class Engine {
   void move(std::size_t j, std::size_t k, double step_j, double step_k, double change) {
     update_exact(j, k, step_j);
     update_exact(k, j, step_k);
-    log_move(j, k, step_j, ws_.c_abs_u[k] * change);
-    log_move(k, j, step_k, ws_.c_abs_u[j] * change);
+    log_move(j, k, step_j, sc_.c_abs_u[k] * change);
+    log_move(k, j, step_k, sc_.c_abs_u[j] * change);
   }
 
   void update_exact(std::size_t j, std::size_t k, double step) {
-    const std::vector<std::uint32_t>& partners = ws_.partners[j];
-    double* exact = ws_.exact[j].data();
+    const std::vector<std::uint32_t>& partners = st_.partners[j];
+    double* exact = sc_.exact[j].data();
     for (std::size_t t = 0; t < partners.size(); ++t)
       exact[t] = g_entry(partners[t], k) * step + exact[t];
   }
@@ -813,26 +813,26 @@ class Engine {
   // A move of column j that changes E(., j) by at most `growth`: the
   // allowance grows by it and by the added rounding of the plain sweep's D.
   void log_move(std::size_t j, std::size_t partner, double step, double growth) {
-    ws_.log_partner[j].push_back(static_cast<std::uint32_t>(partner));
-    ws_.log_step[j].push_back(step);
+    sc_.log_partner[j].push_back(static_cast<std::uint32_t>(partner));
+    sc_.log_step[j].push_back(step);
     const double added = growth + (2.0 * kUnitRounding) *
-                                      ((ws_.ops[j] + 9.0) * growth + ws_.magnitude[j]);
-    ws_.ops[j] += 1.0;
-    ws_.magnitude[j] += growth;
-    ws_.carried[j] += growth;
-    ++ws_.carried_terms[j];
-    ws_.slack_bound[j] += added;
-    ws_.column_growth[j] += added;
-    add_rounding_up(ws_.growth.column[j], added);
-    add_rounding_up(ws_.growth.block[j / block_], added);
-    add_rounding_up(ws_.growth.total, added);
-    double& sweep_max = ws_.growth.sweep_max;
-    if (!(ws_.column_growth[j] <= sweep_max)) sweep_max = ws_.column_growth[j];  // NaN sticks
+                                      ((sc_.ops[j] + 9.0) * growth + sc_.magnitude[j]);
+    sc_.ops[j] += 1.0;
+    sc_.magnitude[j] += growth;
+    st_.carried[j] += growth;
+    ++st_.carried_terms[j];
+    st_.allowance[j] += added;
+    sc_.sweep_growth[j] += added;
+    add_rounding_up(sc_.growth.by_column[j], added);
+    add_rounding_up(sc_.growth.by_block[j / block_], added);
+    add_rounding_up(sc_.growth.total, added);
+    double& sweep_max = sc_.growth.sweep_max;
+    if (!(sc_.sweep_growth[j] <= sweep_max)) sweep_max = sc_.sweep_growth[j];  // NaN sticks
     if (++logged_ > log_budget_)
       fold_long_logs();
-    else if (ws_.log_partner[j].size() >= log_cap_)
+    else if (sc_.log_partner[j].size() >= log_cap_)
       rebase(j);
-    if (ws_.carried[j] > allowance_limit(j) || ws_.carried_terms[j] > kMaxCarriedTerms)
+    if (st_.carried[j] > allowance_limit(j) || st_.carried_terms[j] > kMaxCarriedTerms)
       refresh_column(j);
   }
 
@@ -841,8 +841,9 @@ class Engine {
   const double* csym_;
   const double* w_;
   double* rho_;
-  double* d_;
-  ScreenWorkspace& ws_;
+  ScreenState& st_;
+  ScreenScratch& sc_;
+  double* bounds_;  // st_.bounds
   double u_max_ = 0.0;
   bool finite_start_ = true;
   double screen_lambda_ = 0.0;
@@ -851,15 +852,16 @@ class Engine {
   std::size_t logged_ = 0;  // moves in the logs of all columns
 };
 
-ScreenedOutcome screened_sweeps_body(const ScreenedProblem& p, double* rho, double* d,
-                                     double& n_updates, ScreenWorkspace& ws) {
-  return Engine(p, rho, d, ws).run(n_updates);
+ScreenedOutcome run_body(const ScreenedProblem& p, double* rho, double& n_updates,
+                         ScreenMemory& memory) {
+  return Engine(p, rho, memory).run(n_updates);
 }
 
 #if ZELVORA_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) ScreenedOutcome screened_sweeps_avx2(
-    const ScreenedProblem& p, double* rho, double* d, double& n_updates, ScreenWorkspace& ws) {
-  return screened_sweeps_body(p, rho, d, n_updates, ws);
+__attribute__((target("avx2"), flatten)) ScreenedOutcome run_avx2(const ScreenedProblem& p,
+                                                                  double* rho, double& n_updates,
+                                                                  ScreenMemory& memory) {
+  return run_body(p, rho, n_updates, memory);
 }
 #endif
 
@@ -891,12 +893,27 @@ bool screening_applies(const ScreenedProblem& p) {
   return curvature_min > 0.0 && p.lambda / curvature_min < 1e300;
 }
 
-ScreenedOutcome screened_sweeps(const ScreenedProblem& p, double* rho, double* d,
-                                double& n_updates, ScreenWorkspace& ws) {
+Screens::Screens() : memory_(std::make_unique<ScreenMemory>()) {}
+Screens::~Screens() = default;
+Screens::Screens(Screens&&) noexcept = default;
+Screens& Screens::operator=(Screens&&) noexcept = default;
+
+const Candidates* Screens::partners_left() const {
+  return memory_->state.known == RhoKnown::kLeftByLastCall ? &memory_->state.partners : nullptr;
+}
+
+void Screens::take_start_listing(Candidates& listed) {
+  memory_->state.partners.swap(listed);
+  memory_->state.known = RhoKnown::kStartListed;
+}
+
+void Screens::forget() { memory_->state.known = RhoKnown::kNothing; }
+
+ScreenedOutcome Screens::run(const ScreenedProblem& p, double* rho, double& n_updates) {
 #if ZELVORA_AVX2_DISPATCH
-  if (kernel::has_avx2()) return screened_sweeps_avx2(p, rho, d, n_updates, ws);
+  if (kernel::has_avx2()) return run_avx2(p, rho, n_updates, *memory_);
 #endif
-  return screened_sweeps_body(p, rho, d, n_updates, ws);
+  return run_body(p, rho, n_updates, *memory_);
 }
 
 }  // namespace zelvora
