@@ -48,7 +48,7 @@ struct ScreenState {
   RhoKnown known = RhoKnown::kNothing;
   Candidates partners;  // exact pairs, sorted, per variable (see known)
   // Stored bounds E~ on E(c, j) = D(c, j) ratio_j / wsqrt_c in the packed
-  // layout of bounds.h, q x q.
+  // layout of screen_bounds.h, q x q.
   LargeArray bounds;
   // Per column: how far |E| may exceed the stored bounds (the allowance), the
   // part of it that only a recomputation of the column removes, and the
