@@ -249,7 +249,7 @@ inline void carry_screens(ScreenCall& sw) {
 // Test builds check what every screen vouches for against the exact
 // residual cross-products of its pairs: |D(j,k)| B(k,j) + |D(k,j)| B(j,k)
 // stays within the screened bound plus the growth allowed since.
-inline void check_screen(ScreenCall& sw, std::size_t j, std::size_t block, std::size_t from,
+inline void check_screen(const ScreenCall& sw, std::size_t j, std::size_t block, std::size_t from,
                          std::size_t to, const Screen& s) {
 #ifdef ZELVORA_CHECK_SCREENS
   // The margin was subtracted from the limit: the claim is known to within
