@@ -106,6 +106,8 @@ inline void fill_bounds(ScreenCall& sw) {
 }
 
 // Column j's bounds recomputed in place; its exact pairs keep a zero entry.
+// (Called by carry_bounds() before this call's exact rounding is known, the
+// allowance it sets is replaced in start_exact_pairs().)
 inline void refresh_column(ScreenCall& sw, std::size_t j) {
   double* e = sw.scratch.recomputed.data();
   sw.state.carried[j] = bound_column(sw, j, e);
