@@ -3,7 +3,8 @@
 # the working tree in one run, each built from its own sources with the
 # package's compiler and flags, alternating old and new ROUNDS times (default
 # 4) so that both see the same spells of load. Also counts the C++ unit tests
-# of each. Writes the table to bench/results/core-refactor-<date>.md.
+# of each. Writes the table, with the load average at the start and the end
+# of the runs, to bench/results/core-refactor-<date>.md.
 #   bash bench/core_refactor.sh            # baseline: the merge-base with main
 #   BASE=<commit> ROUNDS=6 bash bench/core_refactor.sh
 set -euo pipefail
@@ -39,6 +40,7 @@ for ((r = 1; r <= rounds; r++)); do
     "$work/$build" "${sizes[@]}" | awk -v b="$build" -v r="$r" 'NF >= 10 && $1 ~ /^[0-9]+$/ {print b, r, $0}'
   done
 done | tee "$work/runs.txt"
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 out="bench/results/core-refactor-$(date -u +%F).md"
 mkdir -p bench/results
@@ -47,7 +49,8 @@ mkdir -p bench/results
   echo
   echo "Old: $(git log -1 --format='%h %s' "$base" | cut -c1-80)"
   echo "New: working tree at $(git rev-parse --short HEAD) ($(date -u '+%F %H:%M UTC'))"
-  echo "Load average at the start: $load on $(nproc) cores (shared)."
+  echo "Load average (1, 5, 15 min) at the start of the runs: $load; at their end: $load_end;"
+  echo "$(nproc) cores, shared with other jobs."
   echo "Builds alternated old, new, ... for $rounds rounds; ns per pair update, each"
   echo "round's figure the fastest of the benchmark's own interleaved repeats."
   echo
