@@ -114,23 +114,31 @@ TEST_CASE(screened_sweeps_keep_the_bits_over_long_chains_of_unit_weights) {
 }
 
 TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
-  // A rho set from outside, with a new pair (0, 29) outside the last call's
-  // partners: what the screens knew about the old rho must not be used.
+  // A rho replaced from outside, with a new pair (0, 29) outside the last
+  // call's partners, or zeroed: what the screens knew about the old rho must
+  // not be used.
   const int q = 30, n = 40;
   std::mt19937_64 rng(11);
   const std::vector<double> csym = grouped_cross(q, n, rng);
   const Scaling s = scaling(csym, q, n, false, rng);
   const double lambda = 40.0;
-  Twins twins(csym, q);
-  twins.call(s, lambda, 1000, false);
-  CHECK(twins.screened.nonzero_candidates() != nullptr);  // the screens ran
-  std::vector<double> rho(twins.screened.rho(), twins.screened.rho() + q * q);
-  rho[29] = rho[29 * q] = 0.25;
-  twins.screened.set_rho(rho.data());
-  twins.plain.set_rho(rho.data());
-  CHECK(twins.screened.nonzero_candidates() == nullptr);
-  twins.call(s, lambda, 1000, true);
-  CHECK_SAME(twins.count_s, twins.count_p);
+  for (bool zeroed : {false, true}) {
+    Twins twins(csym, q);
+    twins.call(s, lambda, 1000, false);
+    CHECK(twins.screened.nonzero_candidates() != nullptr);  // the screens ran
+    if (zeroed) {
+      twins.screened.zero_rho();
+      twins.plain.zero_rho();
+    } else {
+      std::vector<double> rho(twins.screened.rho(), twins.screened.rho() + q * q);
+      rho[29] = rho[29 * q] = 0.25;
+      twins.screened.set_rho(rho.data());
+      twins.plain.set_rho(rho.data());
+    }
+    CHECK(twins.screened.nonzero_candidates() == nullptr);
+    twins.call(s, lambda, 1000, true);
+    CHECK_SAME(twins.count_s, twins.count_p);
+  }
 }
 
 TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
