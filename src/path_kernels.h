@@ -41,7 +41,8 @@ class ParcorDescent {
   const double* csym() const;
   const double* rho() const;  // q x q, symmetric after every descend()
 
-  // Replaces rho by q x q values, or by zeros.
+  // Replaces rho by q x q values (symmetric, for a warm start), or by zeros;
+  // what was known about the old rho is dropped.
   void set_rho(const double* values);
   void zero_rho();
 
