@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Kernel micro-benchmark (bench/kernel_bench.cpp) of a baseline commit and of
-# the working tree in one run, each built from its own sources with the
-# package's compiler and flags, alternating old and new ROUNDS times (default
-# 4) so that both see the same spells of load. Also counts the C++ unit tests
-# of each. Writes the table to bench/results/core-refactor-<date>.md.
+# Kernel micro-benchmark (bench/kernel_bench.cpp) and whole-path timing
+# (bench/path_timing.cpp, through the entry point both trees share) of a
+# baseline commit and of the working tree in one run, each built from its own
+# sources with the package's compiler and flags, alternating old and new
+# ROUNDS times (default 4) so that both see the same spells of load. Also counts the C++ unit tests
+# of each. Writes the table, with the load average at the start and the end
+# of the runs, to bench/results/core-refactor-<date>.md.
 #   bash bench/core_refactor.sh            # baseline: the merge-base with main
 #   BASE=<commit> ROUNDS=6 bash bench/core_refactor.sh
 set -euo pipefail
@@ -21,14 +23,17 @@ trap cleanup EXIT
 git worktree add --quiet --detach "$work/base" "$base"
 { read -r cxx; read -r flags; } < <(bash scripts/core_flags.sh)
 
-build() {  # tree, output
+build() {  # tree, benchmark source, output
   local sources
   sources=$(ls "$1"/src/*.cpp | grep -v -e '/rcpp_' -e '/registration\.cpp$')
   # shellcheck disable=SC2086
-  $cxx $flags -I"$1/src" "$1/bench/kernel_bench.cpp" $sources -o "$2"
+  $cxx $flags -I"$1/src" "$2" $sources -o "$3"
 }
-build "$work/base" "$work/old"
-build . "$work/new"
+build "$work/base" "$work/base/bench/kernel_bench.cpp" "$work/old"
+build . bench/kernel_bench.cpp "$work/new"
+# The path timing of this tree, built against each tree's sources.
+build "$work/base" bench/path_timing.cpp "$work/old-path"
+build . bench/path_timing.cpp "$work/new-path"
 
 count_tests() {  # tree
   bash "$1/tests/cpp/run.sh" 2>/dev/null | tail -n 1
@@ -37,33 +42,55 @@ count_tests() {  # tree
 for ((r = 1; r <= rounds; r++)); do
   for build in old new; do
     "$work/$build" "${sizes[@]}" | awk -v b="$build" -v r="$r" 'NF >= 10 && $1 ~ /^[0-9]+$/ {print b, r, $0}'
+    "$work/$build-path" "${sizes[@]}" | awk -v b="$build" -v r="$r" 'NF == 3 && $1 ~ /^[0-9]+$/ {print b, r, $0}' >> "$work/paths.txt"
   done
 done | tee "$work/runs.txt"
+load_end=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Reads one line of figures per round; prints "| q | build | min / median / max |"
+# with one such cell per column.
+summarise() {  # q, build
+  awk -v q="$1" -v b="$2" '
+    { for (f = 1; f <= NF; f++) v[f, NR] = $f; fields = NF }
+    function stats(f, n,   i, j, t, m, a) {
+      for (i = 1; i <= n; i++) a[i] = v[f, i]
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+      return sprintf("%.4g / %.4g / %.4g", a[1], m, a[n])
+    }
+    END { line = "| " q " | " b " |"; for (f = 1; f <= fields; f++) line = line " " stats(f, NR) " |"; print line }'
+}
 
 out="bench/results/core-refactor-$(date -u +%F).md"
 mkdir -p bench/results
 {
-  echo "# Kernel micro-benchmark, old and new core in one run"
+  echo "# Kernel micro-benchmark and whole path, old and new core in one run"
   echo
   echo "Old: $(git log -1 --format='%h %s' "$base" | cut -c1-80)"
   echo "New: working tree at $(git rev-parse --short HEAD) ($(date -u '+%F %H:%M UTC'))"
-  echo "Load average at the start: $load on $(nproc) cores (shared)."
-  echo "Builds alternated old, new, ... for $rounds rounds; ns per pair update, each"
-  echo "round's figure the fastest of the benchmark's own interleaved repeats."
+  echo "Load average (1, 5, 15 min) at the start of the runs: $load; at their end: $load_end;"
+  echo "$(nproc) cores, shared with other jobs."
+  echo "Builds alternated old, new, ... for $rounds rounds; each round's figure is the"
+  echo "fastest of the benchmark's own repeats. Kernel: ns per pair update"
+  echo "(bench/kernel_bench.cpp)."
   echo
   echo "| q | build | sweep ns (min / median / max) | screened ns (min / median / max) | cold ns (min / median / max) |"
   echo "|---|-------|------|------|------|"
   for q in "${sizes[@]}"; do
     for build in old new; do
-      awk -v q="$q" -v b="$build" '$1 == b && $3 == q {print $6, $9, $11}' "$work/runs.txt" |
-        awk -v q="$q" -v b="$build" '
-          { s[NR] = $1; c[NR] = $2; k[NR] = $3 }
-          function stats(a, n,   i, j, t, m) {
-            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-            m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-            return sprintf("%.2f / %.2f / %.2f", a[1], m, a[n])
-          }
-          END { printf "| %s | %s | %s | %s | %s |\n", q, b, stats(s, NR), stats(c, NR), stats(k, NR) }'
+      awk -v q="$q" -v b="$build" '$1 == b && $3 == q {print $6, $9, $11}' "$work/runs.txt" | summarise "$q" "$build"
+    done
+  done
+  echo
+  echo "Whole path: seconds for fit_path over 10 penalties, degree weights (bench/path_timing.cpp);"
+  echo "the pair updates must agree between the builds."
+  echo
+  echo "| q | build | path s (min / median / max) | pair updates |"
+  echo "|---|-------|------|------|"
+  for q in "${sizes[@]}"; do
+    for build in old new; do
+      awk -v q="$q" -v b="$build" '$1 == b && $3 == q {print $4}' "$work/paths.txt" | summarise "$q" "$build" |
+        sed "s/\$/ $(awk -v q="$q" -v b="$build" '$1 == b && $3 == q {print $5}' "$work/paths.txt" | sort -u | paste -sd, -) |/"
     done
   done
   echo

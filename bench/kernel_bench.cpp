@@ -1,4 +1,4 @@
-// Micro-benchmark of the coordinate-descent kernel cd_parcor on its own, built
+// Micro-benchmark of the coordinate-descent kernel ParcorDescent on its own, built
 // with the package's compiler flags (bench/run.sh):
 //   kernel_bench q1 q2 ...
 // For each q: simulated standardised data (n = 250, blocks of correlated
@@ -31,65 +31,11 @@
 #include <random>
 #include <vector>
 
+#include "bench_data.h"
 #include "path_kernels.h"
 #include "thresholds.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// Runs every task once per round, for `rounds` rounds; returns the fastest
-// time of each.
-std::vector<double> fastest_interleaved(int rounds, const std::vector<std::function<void()>>& tasks) {
-  std::vector<double> fastest(tasks.size(), HUGE_VAL);
-  for (int r = 0; r < rounds; ++r)
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
-      const auto t0 = Clock::now();
-      tasks[t]();
-      fastest[t] = std::min(fastest[t], seconds_since(t0));
-    }
-  return fastest;
-}
-
-// Cross-products of n standardised observations of q variables, each block of
-// 10 variables sharing a latent factor.
-std::vector<double> simulated_cross(int q, int n, std::mt19937_64& rng) {
-  std::normal_distribution<double> normal;
-  std::vector<double> x(static_cast<std::size_t>(n) * q);
-  std::vector<double> factor(n);
-  for (int j = 0; j < q; ++j) {
-    if (j % 10 == 0)
-      for (auto& f : factor) f = normal(rng);
-    double mean = 0.0, sq = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const double v = 0.6 * factor[i] + normal(rng);
-      x[i + static_cast<std::size_t>(n) * j] = v;
-      mean += v;
-    }
-    mean /= n;
-    for (int i = 0; i < n; ++i) {
-      double& v = x[i + static_cast<std::size_t>(n) * j];
-      v -= mean;
-      sq += v * v;
-    }
-    const double scale = 1.0 / std::sqrt(sq / (n - 1));
-    for (int i = 0; i < n; ++i) x[i + static_cast<std::size_t>(n) * j] *= scale;
-  }
-  std::vector<double> c(static_cast<std::size_t>(q) * q);
-  for (int a = 0; a < q; ++a)
-    for (int b = a; b < q; ++b) {
-      double s = 0.0;
-      const double* xa = &x[static_cast<std::size_t>(n) * a];
-      const double* xb = &x[static_cast<std::size_t>(n) * b];
-      for (int i = 0; i < n; ++i) s += xa[i] * xb[i];
-      c[a + static_cast<std::size_t>(q) * b] = c[b + static_cast<std::size_t>(q) * a] = s;
-    }
-  return c;
-}
 
 // Plain loops streaming the bytes of a sweep with `moves` moved pairs
 // contiguously, on arrays of the kernel's sizes: the memory limit.
@@ -141,23 +87,23 @@ int main(int argc, char** argv) {
     const std::size_t qq = static_cast<std::size_t>(q) * q;
     const double pairs = 0.5 * q * (q - 1.0);
 
-    zelvora::KernelWorkspace ws, screening;
-    // The screened sweeps, which the path estimator uses: Csym is symmetric
-    // bit for bit here.
-    screening.symmetric_csym = true;
-    std::vector<double> rho(qq), before(qq);
+    // Every pair evaluated, and screened as the path estimator runs it (Csym
+    // is symmetric bit for bit here).
+    zelvora::ParcorDescent ws(csym.data(), q, zelvora::Screening::kOff);
+    zelvora::ParcorDescent screening(csym.data(), q);
+    std::vector<double> rho, before;
     double count = 0.0;
-    auto call = [&](zelvora::KernelWorkspace& w, int sweeps) {
-      std::fill(rho.begin(), rho.end(), 0.0);
+    auto call = [&](zelvora::ParcorDescent& w, int sweeps) {
+      w.zero_rho();
       count = 0.0;
-      zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, sweeps, false,
-                         rho.data(), count, w);
+      w.descend(wsqrt.data(), ratio.data(), lambda, sweeps, false, count);
     };
     // Moves of the 6th sweep: each pair is updated once per sweep, so a pair
     // moved exactly when its value differs from the one after 5 sweeps.
     call(ws, 5);
-    before = rho;
+    before.assign(ws.rho(), ws.rho() + qq);
     call(ws, 6);
+    rho.assign(ws.rho(), ws.rho() + qq);
     std::size_t moves = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k) {
@@ -176,6 +122,7 @@ int main(int argc, char** argv) {
     const double screened_sweep = (t[2] - t[3]) / 4.0;
     const double stream = t[4], cold = t[5];
     // The last task was the cold start to convergence: rho and count are its.
+    rho.assign(ws.rho(), ws.rho() + qq);
     long edges = 0;
     for (int j = 0; j < q; ++j)
       for (int k = j + 1; k < q; ++k)

@@ -92,31 +92,29 @@ void fuzz_kernels(zelvora_fuzz::Input& in) {
   const int max_sweeps = in.in_range(-1, 30);
   const bool warm = in.byte() & 1;
   std::vector<double> rho = warm ? symmetric(in, qs) : in.values(qs * qs);
-  std::vector<double> rho_screened = rho;
-  zelvora::KernelWorkspace ws;
-
-  double n_updates = 0.0;
+  // Every pair evaluated, and screened where that is exact: the same bits.
+  zelvora::ParcorDescent plain(csym.data(), qs, zelvora::Screening::kOff);
+  zelvora::ParcorDescent screening(csym.data(), qs);
+  plain.set_rho(rho.data());
+  screening.set_rho(rho.data());
+  double n_updates = 0.0, n_screened = 0.0;
   const bool converged =
-      zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, max_sweeps, warm,
-                         rho.data(), n_updates, ws);
+      plain.descend(wsqrt.data(), ratio.data(), lambda, max_sweeps, warm, n_updates);
+  std::copy(plain.rho(), plain.rho() + qs * qs, rho.begin());
   require_symmetric_zero_diagonal(rho.data(), qs);
-
-  // Told that Csym is symmetric, the kernel may screen its pairs: same bits.
-  zelvora::KernelWorkspace screening;
-  screening.symmetric_csym = true;
-  double n_screened = 0.0;
-  require(zelvora::cd_parcor(csym.data(), wsqrt.data(), ratio.data(), q, lambda, max_sweeps,
-                             warm, rho_screened.data(), n_screened, screening) == converged);
+  require(screening.descend(wsqrt.data(), ratio.data(), lambda, max_sweeps, warm, n_screened) ==
+          converged);
   require(n_screened == n_updates);
-  for (std::size_t i = 0; i < qs * qs; ++i) require(same_bits(rho_screened[i], rho[i]));
+  for (std::size_t i = 0; i < qs * qs; ++i) require(same_bits(screening.rho()[i], rho[i]));
   if (max_sweeps <= 0) require(!converged && n_updates == 0.0);
   if (q < 2 && max_sweeps > 0) require(converged && n_updates == 0.0);
 
   const std::vector<double> sig = in.values(qs);
   std::vector<double> rss(qs), weights(qs);
-  zelvora::compute_rss(csym.data(), rho.data(), sig.data(), q, rss.data(), ws);
+  zelvora::StatisticsScratch scratch;
+  zelvora::compute_rss(csym.data(), rho.data(), sig.data(), q, rss.data(), scratch);
   const zelvora::Weighting weighting = zelvora::weighting_from_code(in.in_range(-1, 3));
-  zelvora::update_weights(weighting, sig.data(), rho.data(), q, weights.data(), ws);
+  zelvora::update_weights(weighting, sig.data(), rho.data(), q, weights.data(), scratch);
   if (weighting == zelvora::Weighting::kEqual)
     for (double w : weights) require(w == 1.0);
   const double change = zelvora::max_rel_change(weights, sig.data());

@@ -6,8 +6,8 @@
 // few fuzzer-chosen entries of Csym); the rest choose a chain of calls as the
 // outer iterations make them: a cold start, then warm starts from the rho the
 // last call left with new scalings, at penalties from empty to dense. A
-// workspace told that Csym is symmetric and rho comes back unchanged screens
-// its pairs; a default one evaluates every pair. Any difference aborts.
+// descent on the symmetric Csym screens its pairs; one made with
+// Screening::kOff evaluates every pair. Any difference aborts.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,12 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Problem p = random_problem(in);
   const double top = largest_off_diagonal(p);
   std::mt19937_64 rng(in.byte());
-  zelvora::KernelWorkspace screened, plain;
-  screened.symmetric_csym = true;
-  screened.rho_passed_back = true;
-  std::vector<double> rho_s(p.q * p.q, 0.0), rho_p(rho_s);
+  zelvora::ParcorDescent screened(p.csym.data(), p.q);
+  zelvora::ParcorDescent plain(p.csym.data(), p.q, zelvora::Screening::kOff);
   double count_s = 0.0, count_p = 0.0;
-  const int q = static_cast<int>(p.q);
   const int calls = in.in_range(1, 4);
   for (int call = 0; call < calls; ++call) {
     const Scaling s = random_scaling(in, p, rng);
@@ -112,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double lambda = (top * p.n / p.csym[0]) * std::ldexp(1.0, -in.in_range(0, 48) / 4);
     const int max_sweeps = in.in_range(1, 40);
     const bool warm = call > 0;
-    const bool ok_s = zelvora::cd_parcor(p.csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                         lambda, max_sweeps, warm, rho_s.data(), count_s, screened);
-    const bool ok_p = zelvora::cd_parcor(p.csym.data(), s.wsqrt.data(), s.ratio.data(), q,
-                                         lambda, max_sweeps, warm, rho_p.data(), count_p, plain);
+    const bool ok_s =
+        screened.descend(s.wsqrt.data(), s.ratio.data(), lambda, max_sweeps, warm, count_s);
+    const bool ok_p =
+        plain.descend(s.wsqrt.data(), s.ratio.data(), lambda, max_sweeps, warm, count_p);
     require(ok_s == ok_p && count_s == count_p);
-    require(std::memcmp(rho_s.data(), rho_p.data(), rho_s.size() * sizeof(double)) == 0);
+    require(std::memcmp(screened.rho(), plain.rho(), p.q * p.q * sizeof(double)) == 0);
   }
   return 0;
 }

@@ -11,17 +11,26 @@
 namespace zelvora {
 namespace {
 
+// Csym from the upper triangle of c0 with its diagonal, mirrored.
+LargeArray symmetrised_upper(const double* c0, std::size_t q) {
+  LargeArray csym(q * q);
+  for (std::size_t i = 0; i < q; ++i)
+    for (std::size_t j = i; j < q; ++j) csym[i + q * j] = csym[j + q * i] = c0[i + q * j];
+  return csym;
+}
+
 // Working state of one path call, allocated once and reused for every
 // penalty value and outer iteration.
 struct PathState {
-  explicit PathState(std::size_t q)
-      : q(q), csym(q * q), rho(q * q), rho_prev(q * q), sig(q), weights(q),
+  PathState(const double* c0, std::size_t q)
+      : q(q), descent(symmetrised_upper(c0, q), q), rho_prev(q * q), sig(q), weights(q),
         sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q), degree(q) {}
   std::size_t q;
-  LargeArray csym, rho, rho_prev;
+  ParcorDescent descent;  // owns Csym and rho
+  LargeArray rho_prev;
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
   std::vector<double> degree;  // 1 + partners, for the output
-  KernelWorkspace ws;
+  StatisticsScratch scratch;
   std::vector<std::size_t> prev_written;  // entries of rho_prev that may be non-zero
   bool prev_clean = true;                 // rho_prev is 0 outside prev_written
   double n_updates = 0.0;
@@ -29,10 +38,6 @@ struct PathState {
   int capped = 0;
 };
 
-void symmetrise_upper(const double* c0, LargeArray& csym, std::size_t q) {
-  for (std::size_t i = 0; i < q; ++i)
-    for (std::size_t j = i; j < q; ++j) csym[i + q * j] = csym[j + q * i] = c0[i + q * j];
-}
 
 int effective_outer_cap(const PathSettings& s) {
   return s.weighting == Weighting::kEqual ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
@@ -42,7 +47,7 @@ int effective_outer_cap(const PathSettings& s) {
 // matrices are symmetric with a zero diagonal, so the upper triangle and the
 // diagonal add no larger difference than the lower triangle holds. With
 // candidates only their entries are compared: elsewhere both are zero.
-double largest_abs_difference(const LargeArray& a, const LargeArray& b,
+double largest_abs_difference(const double* a, const double* b,
                               std::size_t q, const Candidates* candidates) {
   double largest = 0.0;
   auto consider = [&](std::size_t at) {
@@ -66,10 +71,10 @@ double largest_abs_difference(const LargeArray& a, const LargeArray& b,
 // them again after the test.
 void snapshot_rho(PathState& st, const Candidates* candidates) {
   const std::size_t q = st.q;
+  const double* rho = st.descent.rho();
   if (!candidates) {
     for (std::size_t j = 0; j < q; ++j)
-      std::copy(st.rho.begin() + (j + 1 + q * j), st.rho.begin() + q * (j + 1),
-                st.rho_prev.begin() + (j + 1 + q * j));
+      std::copy(rho + (j + 1 + q * j), rho + q * (j + 1), st.rho_prev.begin() + (j + 1 + q * j));
     st.prev_clean = false;
     return;
   }
@@ -78,7 +83,7 @@ void snapshot_rho(PathState& st, const Candidates* candidates) {
   for (std::size_t j = 0; j < q; ++j)
     for (std::size_t k : (*candidates)[j])
       if (k > j) {
-        st.rho_prev[k + q * j] = st.rho[k + q * j];
+        st.rho_prev[k + q * j] = rho[k + q * j];
         st.prev_written.push_back(k + q * j);
       }
 }
@@ -90,7 +95,7 @@ void release_snapshot(PathState& st) {
 
 bool outer_converged(const PathState& st, double tol, const Candidates* candidates) {
   if (st.q > 0 &&
-      !(tol > largest_abs_difference(st.rho, st.rho_prev, st.q, candidates)))
+      !(tol > largest_abs_difference(st.descent.rho(), st.rho_prev.data(), st.q, candidates)))
     return false;
   if (!(tol > max_rel_change(st.sig_new, st.sig.data()))) return false;
   return tol > max_rel_change(st.weights_new, st.weights.data());
@@ -101,8 +106,10 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
   const std::size_t q = st.q;
   const int qi = static_cast<int>(q);
   const double n = static_cast<double>(s.n);
+  const double* csym = st.descent.csym();
+  const double* rho = st.descent.rho();  // read only: the descent writes it
   for (std::size_t j = 0; j < q; ++j) {
-    st.sig[j] = n / st.csym[j + q * j];
+    st.sig[j] = n / csym[j + q * j];
     st.weights[j] = 1.0;
   }
   st.n_updates = 0.0;
@@ -111,7 +118,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
 
   const int cap = effective_outer_cap(s);
   // The first outer iteration's cold start overwrites all of rho.
-  if (cap <= 0) std::fill(st.rho.begin(), st.rho.end(), 0.0);
+  if (cap <= 0) st.descent.zero_rho();
   while (st.outer < cap) {
     check_interrupt();
     for (std::size_t j = 0; j < q; ++j) {
@@ -121,18 +128,17 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
     const bool warm = st.outer > 0;
     const bool test = s.tol > 0.0 && warm;
     // Only the convergence test reads rho_prev; rho is still the one the
-    // last cd_parcor call left, so its candidates apply.
-    if (test) snapshot_rho(st, nonzero_candidates(st.ws));
-    const bool ok = cd_parcor(st.csym.data(), st.wsqrt.data(), st.ratio.data(), qi, lambda,
-                              s.max_cd_iter, warm, st.rho.data(), st.n_updates, st.ws);
+    // last descent left, so its candidates apply.
+    if (test) snapshot_rho(st, st.descent.nonzero_candidates());
+    const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda, s.max_cd_iter,
+                                       warm, st.n_updates);
     if (!ok) ++st.capped;
     ++st.outer;
-    const Candidates* candidates = nonzero_candidates(st.ws);
-    compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws,
-                candidates);
+    const Candidates* candidates = st.descent.nonzero_candidates();
+    compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch, candidates);
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
-    update_weights(s.weighting, st.sig_new.data(), st.rho.data(), qi, st.weights_new.data(),
-                   st.ws, candidates);
+    update_weights(s.weighting, st.sig_new.data(), rho, qi, st.weights_new.data(), st.scratch,
+                   candidates);
     const bool converged = test && outer_converged(st, s.tol, candidates);
     if (test) release_snapshot(st);
     st.sig.swap(st.sig_new);  // sig = sig_new; sig_new is rewritten before its next read
@@ -141,15 +147,15 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
   }
   // Without an outer iteration rho is the zero start, which the candidates of
   // an earlier penalty value do not describe.
-  compute_rss(st.csym.data(), st.rho.data(), st.sig.data(), qi, st.rss.data(), st.ws,
-              st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
+  compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch,
+              st.outer > 0 ? st.descent.nonzero_candidates() : nullptr);
 }
 
 void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
   const std::size_t q = st.q;
   // rho is unchanged since the last outer iteration, whose candidates apply.
-  partner_degrees(st.rho.data(), static_cast<int>(q), st.degree.data(),
-                  st.outer > 0 ? nonzero_candidates(st.ws) : nullptr);
+  partner_degrees(st.descent.rho(), static_cast<int>(q), st.degree.data(),
+                  st.outer > 0 ? st.descent.nonzero_candidates() : nullptr);
   for (std::size_t j = 0; j < q; ++j) {
     const std::size_t jl = j + q * l;
     out.deg[jl] = static_cast<int>(st.degree[j]) - 1;
@@ -159,7 +165,7 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
   }
   // Slab l is rho (symmetric) with its zero diagonal replaced by ones.
   double* slab = out.parcor + q * q * l;
-  std::copy(st.rho.begin(), st.rho.end(), slab);
+  std::copy(st.descent.rho(), st.descent.rho() + q * q, slab);
   for (std::size_t k = 0; k < q; ++k) slab[k + q * k] = 1.0;
   out.total_iter[l] = st.n_updates;
   out.outer_iter[l] = st.outer;
@@ -171,10 +177,7 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
 void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
               const PathSettings& settings, const PathOutput& out,
               const std::function<void()>& check_interrupt) {
-  PathState st(q > 0 ? static_cast<std::size_t>(q) : 0);
-  symmetrise_upper(c0, st.csym, st.q);
-  st.ws.symmetric_csym = true;
-  st.ws.rho_passed_back = true;
+  PathState st(c0, q > 0 ? static_cast<std::size_t>(q) : 0);
   for (int l = 0; l < n_lambda; ++l) {
     fit_one_penalty(st, lambdas[l], settings, check_interrupt);
     store_penalty(st, static_cast<std::size_t>(l), out);

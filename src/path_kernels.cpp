@@ -25,6 +25,13 @@ constexpr std::size_t kStartBlock = 64;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+bool symmetric_bits(const double* m, std::size_t q) {
+  for (std::size_t c = 0; c < q; ++c)
+    for (std::size_t r = c + 1; r < q; ++r)
+      if (!same_bits(m[at(r, c, q)], m[at(c, r, q)])) return false;
+  return true;
+}
+
 // Copies one triangle of m onto the other in cache-sized tiles; the values
 // are moved, not recomputed, so both triangles hold the same bits.
 template <bool kUpperToLower>
@@ -101,27 +108,69 @@ void fill_scaled_cross_symmetric(const double* csym, const double* wsqrt, std::s
   }
 }
 
+}  // namespace
+
+// Everything a ParcorDescent owns. What lives across calls is keyed by value
+// (the bits of the scalings it came from) or belongs to arrays only the
+// descent writes; the rest is per-call scratch.
+struct DescentMemory {
+  DescentMemory(LargeArray c, std::size_t q_, Screening s)
+      : q(q_), csym(std::move(c)), symmetric(symmetric_bits(csym.data(), q_)), screening(s),
+        rho(q_ * q_, 0.0) {}
+  std::size_t q;
+  const LargeArray csym;
+  const bool symmetric;  // Csym is symmetric bit for bit
+  const Screening screening;
+  LargeArray rho;
+  Screens screens;  // what the screened sweeps know about rho
+  // Across calls: the largest |Csym(c, k)|, c != k, per column k (empty until
+  // first needed); G(i, k) = sqrt(w_i w_k) Csym(i, k) and the wsqrt it was
+  // built from; the start values' column maxima and the wsqrt and ratio they
+  // came from.
+  std::vector<double> csym_abs;
+  LargeArray scaled_cross;
+  std::vector<double> scaled_cross_wsqrt;
+  bool has_scaled_cross = false;
+  std::vector<double> start_maxima, start_scalings;
+  bool has_start_maxima = false;
+  // Per call.
+  LargeArray residual_cross;  // D(c, j) of the plain sweeps
+  std::vector<double> g_diag;  // G(i, i)
+  Candidates start_listing;    // the start values that are not +0, per variable
+  // Per pair (j, k), k > j, of the row j a plain sweep is on: the scale
+  // ratios B(k, j) and B(j, k), the curvature, lambda / curvature, D(j, k)
+  // gathered from its row, and the proposed new value.
+  std::vector<double> row_b_kj, row_b_jk, row_curvature, row_threshold, row_cross,
+      row_proposal;
+  // Per column i when D(., j) is formed from G: rho(j, i) B(j, i), and the
+  // non-zero ones of them with their columns of G, in order.
+  std::vector<double> residual_coef, residual_step;
+  std::vector<const double*> residual_columns;
+};
+
+namespace {
+
 bool any_nan(const double* x, std::size_t n) {
   bool nan = false;
   for (std::size_t i = 0; i < n; ++i) nan |= x[i] != x[i];
   return nan;
 }
 
-// G is a function of Csym and wsqrt only: when both are those of the last
+// G is a function of Csym and wsqrt only: when wsqrt is that of the last
 // build, the stored G already holds exactly the values a rebuild would give.
-const double* scaled_cross(const double* csym, const double* wsqrt, std::size_t q,
-                           KernelWorkspace& ws) {
-  const bool same = ws.cross_source == csym && ws.cross_wsqrt.size() == q &&
-                    (q == 0 || std::memcmp(ws.cross_wsqrt.data(), wsqrt, q * sizeof(double)) == 0);
-  if (same) return ws.scaled_cross.data();
-  ws.scaled_cross.resize(q * q);
-  if (ws.symmetric_csym && !any_nan(wsqrt, q))
-    fill_scaled_cross_symmetric(csym, wsqrt, q, ws.scaled_cross.data());
+const double* scaled_cross(DescentMemory& m, const double* wsqrt) {
+  const std::size_t q = m.q;
+  if (m.has_scaled_cross &&
+      std::equal(wsqrt, wsqrt + q, m.scaled_cross_wsqrt.begin(), same_bits))
+    return m.scaled_cross.data();
+  m.scaled_cross.resize(q * q);
+  if (m.symmetric && !any_nan(wsqrt, q))
+    fill_scaled_cross_symmetric(m.csym.data(), wsqrt, q, m.scaled_cross.data());
   else
-    fill_scaled_cross(csym, wsqrt, q, ws.scaled_cross.data());
-  ws.cross_wsqrt.assign(wsqrt, wsqrt + q);
-  ws.cross_source = csym;
-  return ws.scaled_cross.data();
+    fill_scaled_cross(m.csym.data(), wsqrt, q, m.scaled_cross.data());
+  m.scaled_cross_wsqrt.assign(wsqrt, wsqrt + q);
+  m.has_scaled_cross = true;
+  return m.scaled_cross.data();
 }
 
 // The start's statistic of pair (k, m), k < m: the pair update from zero is
@@ -142,19 +191,21 @@ inline StartTerms start_terms(std::size_t k, std::size_t m, const double* csym,
 // Per column m and block of kStartBlock rows k < m: the largest |z|, or NaN
 // where some z is NaN or some h is not positive. They depend on the scalings
 // only, which every penalty value of a path starts from alike, so they are
-// kept with the workspace for the Csym, wsqrt and ratio they came from.
-const double* start_maxima(const double* csym, const double* wsqrt, const double* g_diag,
-                           const double* ratio, std::size_t q, KernelWorkspace& ws) {
-  const bool same = ws.start_source == csym && ws.start_scalings.size() == 2 * q &&
-                    std::equal(wsqrt, wsqrt + q, ws.start_scalings.begin(), same_bits) &&
-                    std::equal(ratio, ratio + q, ws.start_scalings.begin() + q, same_bits);
+// kept for the wsqrt and ratio they came from.
+const double* start_maxima(DescentMemory& m, const double* wsqrt, const double* ratio) {
+  const std::size_t q = m.q;
+  const bool same = m.has_start_maxima &&
+                    std::equal(wsqrt, wsqrt + q, m.start_scalings.begin(), same_bits) &&
+                    std::equal(ratio, ratio + q, m.start_scalings.begin() + q, same_bits);
+  if (same) return m.start_maxima.data();
   const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
-  if (same) return ws.start_maxima.data();
-  ws.start_maxima.assign(blocks * q, 0.0);
-  for (std::size_t m = 0; m < q; ++m) {
-    for (std::size_t k = 0; k < m; ++k) {
-      const StartTerms t = start_terms(k, m, csym, wsqrt, g_diag, ratio, q);
-      double& largest = ws.start_maxima[k / kStartBlock + blocks * m];
+  const double* csym = m.csym.data();
+  const double* g_diag = m.g_diag.data();
+  m.start_maxima.assign(blocks * q, 0.0);
+  for (std::size_t col = 0; col < q; ++col) {
+    for (std::size_t k = 0; k < col; ++k) {
+      const StartTerms t = start_terms(k, col, csym, wsqrt, g_diag, ratio, q);
+      double& largest = m.start_maxima[k / kStartBlock + blocks * col];
       const double a = std::fabs(t.z);
       if (!(t.h > 0.0) || a != a)
         largest = NAN;
@@ -162,17 +213,19 @@ const double* start_maxima(const double* csym, const double* wsqrt, const double
         largest = a;
     }
   }
-  ws.start_scalings.assign(wsqrt, wsqrt + q);
-  ws.start_scalings.insert(ws.start_scalings.end(), ratio, ratio + q);
-  ws.start_source = csym;
-  return ws.start_maxima.data();
+  m.start_scalings.assign(wsqrt, wsqrt + q);
+  m.start_scalings.insert(m.start_scalings.end(), ratio, ratio + q);
+  m.has_start_maxima = true;
+  return m.start_maxima.data();
 }
 
-// Sets rho to +0. A rho passed back as the last screened call left it is +0
-// outside that call's candidates, so only they need clearing.
-void clear_rho(double* rho, std::size_t q, const KernelWorkspace& ws) {
-  const Candidates* candidates = nonzero_candidates(ws);
-  if (!(ws.rho_passed_back && left_by_last_call(ws.screen, rho) && candidates)) {
+// Sets rho to +0. A rho as the last screened call left it is +0 outside that
+// call's candidates, so only they need clearing.
+void clear_rho(DescentMemory& m) {
+  const std::size_t q = m.q;
+  double* rho = m.rho.data();
+  const Candidates* candidates = m.screens.partners_left();
+  if (!candidates) {
     std::fill(rho, rho + q * q, 0.0);
     return;
   }
@@ -186,43 +239,44 @@ void clear_rho(double* rho, std::size_t q, const KernelWorkspace& ws) {
 // so each value is +0 / h = +0 with h > 0, and the block keeps the zeros it
 // was filled with. The entries that are not +0 are listed per variable, in
 // ascending order, so that the screened sweeps need not scan rho for them.
-void start_values(const double* csym, const double* wsqrt, const double* g_diag,
-                  const double* ratio, std::size_t q, double lambda, double* rho,
-                  KernelWorkspace& ws) {
-  const double* maxima = start_maxima(csym, wsqrt, g_diag, ratio, q, ws);
+void start_values(DescentMemory& m, const double* wsqrt, const double* ratio, double lambda) {
+  const std::size_t q = m.q;
+  const double* maxima = start_maxima(m, wsqrt, ratio);
   const std::size_t blocks = (q + kStartBlock - 1) / kStartBlock;
-  clear_rho(rho, q, ws);
-  Candidates& listed = begin_start_listing(ws.screen, q);
-  for (std::size_t m = 0; m < q; ++m) {
-    for (std::size_t b = 0; b * kStartBlock < m; ++b) {
-      if (maxima[b + blocks * m] - lambda <= 0.0) continue;
-      const std::size_t end = std::min(m, (b + 1) * kStartBlock);
+  clear_rho(m);
+  double* rho = m.rho.data();
+  Candidates& listed = m.start_listing;
+  listed.resize(q);
+  for (auto& v : listed) v.clear();
+  for (std::size_t col = 0; col < q; ++col) {
+    for (std::size_t b = 0; b * kStartBlock < col; ++b) {
+      if (maxima[b + blocks * col] - lambda <= 0.0) continue;
+      const std::size_t end = std::min(col, (b + 1) * kStartBlock);
       for (std::size_t k = b * kStartBlock; k < end; ++k) {
-        const StartTerms t = start_terms(k, m, csym, wsqrt, g_diag, ratio, q);
+        const StartTerms t = start_terms(k, col, m.csym.data(), wsqrt, m.g_diag.data(), ratio, q);
         const double value = soft_threshold(t.z, lambda) / t.h;
-        rho[at(k, m, q)] = rho[at(m, k, q)] = value;
-        // k < m, and m grows in the outer loop: both lists stay sorted.
+        rho[at(k, col, q)] = rho[at(col, k, q)] = value;
+        // k < col, and col grows in the outer loop: both lists stay sorted.
         if (value != 0.0 || std::signbit(value)) {  // NaN and -0 are listed too
-          listed[m].push_back(static_cast<std::uint32_t>(k));
-          listed[k].push_back(static_cast<std::uint32_t>(m));
+          listed[col].push_back(static_cast<std::uint32_t>(k));
+          listed[k].push_back(static_cast<std::uint32_t>(col));
         }
       }
     }
   }
-  finish_start_listing(ws.screen, rho);
+  m.screens.take_start_listing(listed);
 }
 
-// What the screened sweeps need besides the vectors: the largest
-// |Csym(c, k)|, c != k, of every column k, kept with the workspace for the
-// Csym it came from.
-bool screened_problem(const double* csym, const double* wsqrt, std::size_t q,
-                      KernelWorkspace& ws) {
-  if (!ws.symmetric_csym || any_nan(wsqrt, q)) return false;
-  if (ws.abs_source != csym || ws.csym_abs.size() != q) {
-    ws.csym_abs.resize(q);
+// Whether the screened sweeps may run: a symmetric Csym and weights without
+// NaN. They also need the largest |Csym(c, k)|, c != k, of every column k,
+// computed on first use.
+bool screening_possible(DescentMemory& m, const double* wsqrt) {
+  const std::size_t q = m.q;
+  if (m.screening == Screening::kOff || !m.symmetric || any_nan(wsqrt, q)) return false;
+  if (m.csym_abs.size() != q) {
+    m.csym_abs.resize(q);
     for (std::size_t k = 0; k < q; ++k)
-      ws.csym_abs[k] = largest_abs_off_diagonal(&csym[at(0, k, q)], k, q);
-    ws.abs_source = csym;
+      m.csym_abs[k] = largest_abs_off_diagonal(&m.csym[at(0, k, q)], k, q);
   }
   return true;
 }
@@ -244,14 +298,14 @@ bool quotients_finite(const double* ratio, std::size_t q) {
 // zero coefficients skip their column, which keeps warm starts with a sparse
 // rho cheap. rho is symmetric here, so row j is read as column j.
 void fill_residual_cross(const double* g, const double* ratio, const double* rho,
-                         std::size_t q, double* d, KernelWorkspace& ws) {
+                         std::size_t q, double* d, DescentMemory& m) {
   std::copy(g, g + q * q, d);
   // With finite quotients a zero rho(j, i) gives a = +-0, which is skipped, so
   // only the non-zero entries need their quotient.
   const bool sparse = quotients_finite(ratio, q);
-  double* coef = ws.residual_coef.data();
-  double* a = ws.residual_step.data();
-  const double** cols = ws.columns.data();
+  double* coef = m.residual_coef.data();
+  double* a = m.residual_step.data();
+  const double** cols = m.residual_columns.data();
   for (std::size_t j = 0; j < q; ++j) {
     const double* rho_j = &rho[at(0, j, q)];
     const double r_j = ratio[j];
@@ -367,46 +421,45 @@ double sweep_row(std::size_t j, const double* g, const double* g_diag, const dou
   return largest;
 }
 
-bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio,
-                    std::size_t q, double lambda, int max_sweeps, bool warm, double* rho,
-                    double& n_updates, KernelWorkspace& ws) {
-  ws.g_diag.resize(q);
-  for (std::size_t i = 0; i < q; ++i) ws.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
-  for (auto* v : {&ws.row_b_kj, &ws.row_b_jk, &ws.row_curvature, &ws.row_threshold,
-                  &ws.row_cross, &ws.row_proposal, &ws.residual_coef, &ws.residual_step})
+bool descend_body(DescentMemory& m, const double* wsqrt, const double* ratio, double lambda,
+                  int max_sweeps, bool warm, double& n_updates) {
+  const std::size_t q = m.q;
+  const double* csym = m.csym.data();
+  m.g_diag.resize(q);
+  for (std::size_t i = 0; i < q; ++i) m.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
+  for (auto* v : {&m.row_b_kj, &m.row_b_jk, &m.row_curvature, &m.row_threshold, &m.row_cross,
+                  &m.row_proposal, &m.residual_coef, &m.residual_step})
     v->resize(q);
-  ws.columns.resize(q);
+  m.residual_columns.resize(q);
 
-  if (!warm) start_values(csym, wsqrt, ws.g_diag.data(), ratio, q, lambda, rho, ws);
+  if (!warm) start_values(m, wsqrt, ratio, lambda);
+  double* rho = m.rho.data();
   for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
-  ws.residual_cross.resize(q * q);
-  double* d = ws.residual_cross.data();
-  ws.screened = false;
-  if (screened_problem(csym, wsqrt, q, ws)) {
-    const ScreenedProblem screened{csym,   wsqrt,      ws.g_diag.data(),
-                                   ws.csym_abs.data(), ratio, q, lambda, max_sweeps,
-                                   warm && ws.rho_passed_back};
+  if (screening_possible(m, wsqrt)) {
+    const ScreenedProblem screened{csym,  wsqrt, m.g_diag.data(), m.csym_abs.data(),
+                                   ratio, q,     lambda,          max_sweeps};
     if (screening_applies(screened)) {
-      const ScreenedOutcome outcome = screened_sweeps(screened, rho, d, n_updates, ws.screen);
-      ws.screened = outcome != ScreenedOutcome::kDeclined;
-      if (ws.screened) return outcome == ScreenedOutcome::kConverged;
+      const ScreenedOutcome outcome = m.screens.run(screened, rho, n_updates);
+      if (outcome != ScreenedOutcome::kDeclined) return outcome == ScreenedOutcome::kConverged;
       // Declined: only zeros became +0, which the plain sweep treats alike.
     }
   }
-  // The plain sweep below knows nothing about the zeros, and overwrites d.
-  forget_rho(ws.screen);
-  const double* g = scaled_cross(csym, wsqrt, q, ws);
-  fill_residual_cross(g, ratio, rho, q, d, ws);
+  // The plain sweep below changes rho without the screens.
+  m.screens.forget();
+  const double* g = scaled_cross(m, wsqrt);
+  m.residual_cross.resize(q * q);
+  double* d = m.residual_cross.data();
+  fill_residual_cross(g, ratio, rho, q, d, m);
 
   if (max_sweeps <= 0) return false;
   if (q < 2) return true;
-  const RowTerms terms{ws.row_b_kj.data(),      ws.row_b_jk.data(), ws.row_curvature.data(),
-                       ws.row_threshold.data(), ws.row_cross.data(), ws.row_proposal.data()};
+  const RowTerms terms{m.row_b_kj.data(),      m.row_b_jk.data(), m.row_curvature.data(),
+                       m.row_threshold.data(), m.row_cross.data(), m.row_proposal.data()};
   bool converged = false;
   for (int sweeps = 0;;) {
     double largest = 0.0;
     for (std::size_t j = 0; j + 1 < q; ++j) {
-      const double row = sweep_row(j, g, ws.g_diag.data(), ratio, q, lambda, rho, d, terms);
+      const double row = sweep_row(j, g, m.g_diag.data(), ratio, q, lambda, rho, d, terms);
       if (row > largest) largest = row;
     }
     kernel::count_updates(n_updates, q * (q - 1) / 2);
@@ -421,37 +474,61 @@ bool cd_parcor_body(const double* csym, const double* wsqrt, const double* ratio
 }
 
 #if ZELVORA_AVX2_DISPATCH
-__attribute__((target("avx2"), flatten)) bool cd_parcor_avx2(
-    const double* csym, const double* wsqrt, const double* ratio, std::size_t q, double lambda,
-    int max_sweeps, bool warm, double* rho, double& n_updates, KernelWorkspace& ws) {
-  return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
+__attribute__((target("avx2"), flatten)) bool descend_avx2(DescentMemory& m,
+                                                           const double* wsqrt,
+                                                           const double* ratio, double lambda,
+                                                           int max_sweeps, bool warm,
+                                                           double& n_updates) {
+  return descend_body(m, wsqrt, ratio, lambda, max_sweeps, warm, n_updates);
 }
 #endif
 
 }  // namespace
 
-bool cd_parcor(const double* csym, const double* wsqrt, const double* ratio, int q_int,
-               double lambda, int max_sweeps, bool warm, double* rho,
-               double& n_updates, KernelWorkspace& ws) {
-  const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
-#if ZELVORA_AVX2_DISPATCH
-  if (kernel::has_avx2())
-    return cd_parcor_avx2(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
-#endif
-  return cd_parcor_body(csym, wsqrt, ratio, q, lambda, max_sweeps, warm, rho, n_updates, ws);
+ParcorDescent::ParcorDescent(LargeArray csym, std::size_t q, Screening screening)
+    : m_(std::make_unique<DescentMemory>(std::move(csym), q, screening)) {}
+
+ParcorDescent::ParcorDescent(const double* csym, std::size_t q, Screening screening)
+    : ParcorDescent(LargeArray(csym, csym + q * q), q, screening) {}
+
+ParcorDescent::~ParcorDescent() = default;
+ParcorDescent::ParcorDescent(ParcorDescent&&) noexcept = default;
+ParcorDescent& ParcorDescent::operator=(ParcorDescent&&) noexcept = default;
+
+std::size_t ParcorDescent::q() const { return m_->q; }
+const double* ParcorDescent::csym() const { return m_->csym.data(); }
+const double* ParcorDescent::rho() const { return m_->rho.data(); }
+
+void ParcorDescent::set_rho(const double* values) {
+  std::copy(values, values + m_->q * m_->q, m_->rho.begin());
+  m_->screens.forget();
 }
 
-const Candidates* nonzero_candidates(const KernelWorkspace& ws) {
-  return ws.screened ? &known_partners(ws.screen) : nullptr;
+void ParcorDescent::zero_rho() {
+  std::fill(m_->rho.begin(), m_->rho.end(), 0.0);
+  m_->screens.forget();
+}
+
+bool ParcorDescent::descend(const double* wsqrt, const double* ratio, double lambda,
+                            int max_sweeps, bool warm, double& n_updates) {
+#if ZELVORA_AVX2_DISPATCH
+  if (kernel::has_avx2())
+    return descend_avx2(*m_, wsqrt, ratio, lambda, max_sweeps, warm, n_updates);
+#endif
+  return descend_body(*m_, wsqrt, ratio, lambda, max_sweeps, warm, n_updates);
+}
+
+const Candidates* ParcorDescent::nonzero_candidates() const {
+  return m_->screens.partners_left();
 }
 
 void compute_rss(const double* csym, const double* rho, const double* sig, int q_int,
-                 double* rss, KernelWorkspace& ws, const Candidates* candidates) {
+                 double* rss, StatisticsScratch& scratch, const Candidates* candidates) {
   const std::size_t q = q_int > 0 ? static_cast<std::size_t>(q_int) : 0;
-  ws.partners.resize(q);
-  ws.buffer.resize(q);
-  std::size_t* partners = ws.partners.data();
-  double* beta = ws.buffer.data();
+  scratch.partners.resize(q);
+  scratch.beta.resize(q);
+  std::size_t* partners = scratch.partners.data();
+  double* beta = scratch.beta.data();
   for (std::size_t i = 0; i < q; ++i) {
     // Row i of rho read as column i: rho is symmetric.
     const double* rho_i = &rho[at(0, i, q)];
@@ -534,7 +611,8 @@ void partner_degrees(const double* rho, int q, double* degree, const Candidates*
 }
 
 void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q_int,
-                    double* weights_new, KernelWorkspace& ws, const Candidates* candidates) {
+                    double* weights_new, StatisticsScratch& scratch,
+                    const Candidates* candidates) {
   if (q_int <= 0) return;
   const std::size_t q = static_cast<std::size_t>(q_int);
   const double q_double = static_cast<double>(q_int);
@@ -548,8 +626,8 @@ void update_weights(Weighting weighting, const double* sig_new, const double* rh
     for (std::size_t i = 0; i < q; ++i) weights_new[i] = (sig_new[i] / total) * q_double;
     return;
   }
-  ws.buffer.resize(q);
-  double* degree = ws.buffer.data();
+  scratch.degree.resize(q);
+  double* degree = scratch.degree.data();
   partner_degrees(rho, q_int, degree, candidates);
   double largest = 0.0;
   for (std::size_t i = 0; i < q; ++i)

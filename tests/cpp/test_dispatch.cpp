@@ -74,20 +74,19 @@ std::vector<double> penalty_grid(const std::vector<double>& c0, int q) {
   return grid;
 }
 
-// Plain descent (a workspace not told that Csym is symmetric), cold then warm
+// Plain descent (every pair evaluated), cold then warm
 // with the rho it left, as the outer iterations call it.
 std::vector<double> plain_descent(const std::vector<double>& c0, int q, double lambda,
                                   double& n_updates) {
-  std::vector<double> wsqrt(q), ratio(q), rho(static_cast<std::size_t>(q) * q, 0.0);
+  std::vector<double> wsqrt(q), ratio(q);
   for (int j = 0; j < q; ++j) {
     wsqrt[j] = std::sqrt(0.5 + (j % 3) * 0.5);
     ratio[j] = std::sqrt((3.0 * q / c0[j + static_cast<std::size_t>(q) * j]) / (wsqrt[j] * wsqrt[j]));
   }
-  zelvora::KernelWorkspace ws;
+  zelvora::ParcorDescent descent(c0.data(), q, zelvora::Screening::kOff);
   for (bool warm : {false, true})
-    zelvora::cd_parcor(c0.data(), wsqrt.data(), ratio.data(), q, lambda, 100, warm, rho.data(),
-                       n_updates, ws);
-  return rho;
+    descent.descend(wsqrt.data(), ratio.data(), lambda, 100, warm, n_updates);
+  return std::vector<double>(descent.rho(), descent.rho() + c0.size());
 }
 
 // Runs f once as dispatched and once on the baseline; restores the dispatch.

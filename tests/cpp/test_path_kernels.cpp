@@ -1,6 +1,7 @@
 // Edge cases of the path kernels that R cannot reach directly: the solver's
 // early exits, its strict stopping rule and its counting, and the closed form
 // of the residual sum of squares for two variables.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "path_kernels.h"
 #include "soft_threshold.h"
 
-using zelvora::KernelWorkspace;
+using zelvora::ParcorDescent;
 
 namespace {
 
@@ -32,14 +33,17 @@ Problem chain(int q) {
 
 bool run(const Problem& p, double lambda, int max_sweeps, bool warm, std::vector<double>& rho,
          double& n_updates) {
-  KernelWorkspace ws;
-  return zelvora::cd_parcor(p.csym.data(), p.wsqrt.data(), p.ratio.data(), p.q, lambda,
-                            max_sweeps, warm, rho.data(), n_updates, ws);
+  ParcorDescent descent(p.csym.data(), p.q);
+  descent.set_rho(rho.data());
+  const bool converged =
+      descent.descend(p.wsqrt.data(), p.ratio.data(), lambda, max_sweeps, warm, n_updates);
+  std::copy(descent.rho(), descent.rho() + rho.size(), rho.begin());
+  return converged;
 }
 
 }  // namespace
 
-TEST_CASE(cd_parcor_without_pairs_reports_by_its_cap) {
+TEST_CASE(descent_without_pairs_reports_by_its_cap) {
   for (int q = 0; q <= 1; ++q) {
     const Problem p = chain(q);
     for (int max_sweeps : {-1, 0, 1, 5}) {
@@ -52,7 +56,7 @@ TEST_CASE(cd_parcor_without_pairs_reports_by_its_cap) {
   }
 }
 
-TEST_CASE(cd_parcor_without_sweeps_returns_the_start) {
+TEST_CASE(descent_without_sweeps_returns_the_start) {
   // with unit scalings and G = Csym the start of pair (0, 1) is S(2 * 0.8, 0.5) / 4
   const Problem p = chain(3);
   for (int max_sweeps : {0, -4}) {
@@ -67,7 +71,7 @@ TEST_CASE(cd_parcor_without_sweeps_returns_the_start) {
   }
 }
 
-TEST_CASE(cd_parcor_counts_every_pair_of_every_sweep) {
+TEST_CASE(descent_counts_every_pair_of_every_sweep) {
   const Problem p = chain(5);
   // a penalty above every |z|: all zero, one sweep that changes nothing
   std::vector<double> rho(25, 0.0);
@@ -84,7 +88,7 @@ TEST_CASE(cd_parcor_counts_every_pair_of_every_sweep) {
   }
 }
 
-TEST_CASE(cd_parcor_ignores_a_warm_diagonal) {
+TEST_CASE(descent_ignores_a_warm_diagonal) {
   const Problem p = chain(4);
   std::vector<double> plain(16, 0.0), with_diagonal(16, 0.0);
   plain[0 + 4 * 1] = plain[1 + 4 * 0] = 0.2;
@@ -96,7 +100,7 @@ TEST_CASE(cd_parcor_ignores_a_warm_diagonal) {
   for (int k = 0; k < 16; ++k) CHECK_SAME(plain[k], with_diagonal[k]);
 }
 
-TEST_CASE(cd_parcor_needs_a_change_strictly_below_1e_6_to_stop) {
+TEST_CASE(descent_needs_a_change_strictly_below_1e_6_to_stop) {
   // Two uncorrelated variables with Csym = diag(0.5, 0.5): the pair's
   // curvature is 1 and its update from a warm value d is exactly 0, so the
   // first sweep changes it by exactly d.
@@ -120,7 +124,7 @@ TEST_CASE(compute_rss_of_two_variables_has_its_closed_form) {
   const std::vector<double> csym = {4.0, 1.5, 1.5, 9.0}, sig = {2.0, 8.0};
   const std::vector<double> rho = {0.0, 0.3, 0.3, 0.0};
   std::vector<double> rss(2);
-  KernelWorkspace ws;
+  zelvora::StatisticsScratch ws;
   zelvora::compute_rss(csym.data(), rho.data(), sig.data(), 2, rss.data(), ws);
   const double b0 = 0.3 * std::sqrt(8.0 / 2.0), b1 = 0.3 * std::sqrt(2.0 / 8.0);
   CHECK_SAME(rss[0], (4.0 - (2.0 * b0) * 1.5) + (b0 * b0) * 9.0);
@@ -137,7 +141,7 @@ TEST_CASE(compute_rss_of_two_variables_has_its_closed_form) {
   CHECK_SAME(untouched, 42.0);
 }
 
-// Cold starts through one workspace, as a path makes them for its penalty
+// Cold starts through one descent, as a path makes them for its penalty
 // values: every value is the pair update from zero, written out here, also
 // where whole blocks of pairs start at zero, with NaN among the cross-products
 // and with a zero curvature.
@@ -158,12 +162,13 @@ TEST_CASE(cold_starts_through_a_kept_workspace_give_every_start_value) {
   }
   p.csym[3 + q * 140] = p.csym[140 + q * 3] = NAN;
   p.wsqrt[100] = p.wsqrt[101] = 0.0;  // G(100, 100) = G(101, 101) = 0: pair (100, 101) is 0 / 0
-  KernelWorkspace ws;
+  ParcorDescent descent(p.csym.data(), q);
   for (double lambda : {1e9, 1.0, 0.3, 0.05, 0.0, -1.0, HUGE_VAL, static_cast<double>(NAN)}) {
     std::vector<double> rho(q * q, 7.0);
+    descent.set_rho(rho.data());
     double n_updates = 0.0;
-    zelvora::cd_parcor(p.csym.data(), p.wsqrt.data(), p.ratio.data(), q, lambda, 0, false,
-                       rho.data(), n_updates, ws);
+    descent.descend(p.wsqrt.data(), p.ratio.data(), lambda, 0, false, n_updates);
+    std::copy(descent.rho(), descent.rho() + rho.size(), rho.begin());
     bool same = true;
     for (int m = 0; m < q; ++m) {
       for (int k = 0; k < q; ++k) {

@@ -1,8 +1,8 @@
-// The screened sweeps against the plain sweeps, bit for bit. A workspace that
-// is told Csym is symmetric and rho comes back unchanged screens its pairs; a
-// default one evaluates every pair. Both run the same chains of calls (a cold
-// start, then warm starts with new scalings, as the path estimator makes
-// them) over a grid of sizes, penalties, caps and weights.
+// The screened sweeps against the plain sweeps, bit for bit. A descent on a
+// symmetric Csym screens its pairs; one made with Screening::kOff evaluates
+// every pair. Both run the same chains of calls (a cold start, then warm
+// starts with new scalings, as the path estimator makes them) over a grid of
+// sizes, penalties, caps and weights.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,7 +11,8 @@
 #include "check.h"
 #include "path_kernels.h"
 
-using zelvora::KernelWorkspace;
+using zelvora::ParcorDescent;
+using zelvora::Screening;
 
 namespace {
 
@@ -45,8 +46,8 @@ Scaling scaling(const std::vector<double>& csym, int q, int n, bool unit, std::m
   return s;
 }
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+bool same_bits(const ParcorDescent& a, const ParcorDescent& b) {
+  return a.q() == b.q() && std::memcmp(a.rho(), b.rho(), a.q() * a.q() * sizeof(double)) == 0;
 }
 
 double largest_off_diagonal(const std::vector<double>& csym, int q) {
@@ -57,24 +58,20 @@ double largest_off_diagonal(const std::vector<double>& csym, int q) {
   return top;
 }
 
-// The same chain of calls with a screening workspace and a plain one.
+// The same chain of calls with a screening descent and a plain one.
 struct Twins {
-  explicit Twins(int q) : rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p(rho_s) {
-    screened.symmetric_csym = true;
-    screened.rho_passed_back = true;
-  }
+  Twins(const std::vector<double>& csym, int q)
+      : screened(csym.data(), q), plain(csym.data(), q, Screening::kOff) {}
   // Both calls; checks that they agree on the result and on rho.
-  void call(const std::vector<double>& csym, const Scaling& s, int q, double lambda,
-            int max_sweeps, bool warm) {
-    const bool ok_s = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda,
-                                         max_sweeps, warm, rho_s.data(), count_s, screened);
-    const bool ok_p = zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda,
-                                         max_sweeps, warm, rho_p.data(), count_p, plain);
+  void call(const Scaling& s, double lambda, int max_sweeps, bool warm) {
+    const bool ok_s =
+        screened.descend(s.wsqrt.data(), s.ratio.data(), lambda, max_sweeps, warm, count_s);
+    const bool ok_p =
+        plain.descend(s.wsqrt.data(), s.ratio.data(), lambda, max_sweeps, warm, count_p);
     CHECK(ok_s == ok_p);
-    CHECK(same_bits(rho_s, rho_p));
+    CHECK(same_bits(screened, plain));
   }
-  KernelWorkspace screened, plain;
-  std::vector<double> rho_s, rho_p;
+  ParcorDescent screened, plain;
   double count_s = 0.0, count_p = 0.0;
 };
 
@@ -89,11 +86,11 @@ TEST_CASE(screened_sweeps_give_the_bits_of_plain_sweeps) {
     for (double fraction : {1.5, 0.6, 0.3, 0.12, 0.03})
       for (int max_sweeps : {1, 3, 1000})
         for (bool unit : {true, false}) {
-          Twins twins(q);
+          Twins twins(csym, q);
           for (int call = 0; call < 6; ++call) {
             // Unit weights on the first call, as every penalty value starts.
             const Scaling s = scaling(csym, q, n, unit || call == 0, rng);
-            twins.call(csym, s, q, fraction * top, max_sweeps, call > 0);
+            twins.call(s, fraction * top, max_sweeps, call > 0);
             CHECK_SAME(twins.count_s, twins.count_p);
           }
         }
@@ -109,38 +106,39 @@ TEST_CASE(screened_sweeps_keep_the_bits_over_long_chains_of_unit_weights) {
     const std::vector<double> csym = grouped_cross(q, n, rng);
     const double top = largest_off_diagonal(csym, q);
     for (double fraction : {0.5, 0.35, 0.2}) {
-      Twins twins(q);
+      Twins twins(csym, q);
       for (int call = 0; call < 25; ++call)
-        twins.call(csym, scaling(csym, q, n, true, rng), q, fraction * top, 2, call > 0);
+        twins.call(scaling(csym, q, n, true, rng), fraction * top, 2, call > 0);
     }
   }
 }
 
 TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
-  // A caller that changes rho between calls must not promise it back
-  // unchanged; one that does not promise gets the plain results after any
-  // change.
+  // A rho replaced from outside, with a new pair (0, 29) outside the last
+  // call's partners, or zeroed: what the screens knew about the old rho must
+  // not be used.
   const int q = 30, n = 40;
   std::mt19937_64 rng(11);
   const std::vector<double> csym = grouped_cross(q, n, rng);
   const Scaling s = scaling(csym, q, n, false, rng);
-  KernelWorkspace screened, plain;
-  screened.symmetric_csym = true;
-  std::vector<double> rho_s(static_cast<std::size_t>(q) * q, 0.0), rho_p = rho_s;
-  double count_s = 0.0, count_p = 0.0;
   const double lambda = 40.0;
-  zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, false,
-                     rho_s.data(), count_s, screened);
-  zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, false,
-                     rho_p.data(), count_p, plain);
-  // a new pair (0, 29), symmetric, outside the last call's partners
-  for (auto* rho : {&rho_s, &rho_p}) (*rho)[29] = (*rho)[29 * q] = 0.25;
-  CHECK(zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, true,
-                           rho_s.data(), count_s, screened) ==
-        zelvora::cd_parcor(csym.data(), s.wsqrt.data(), s.ratio.data(), q, lambda, 1000, true,
-                           rho_p.data(), count_p, plain));
-  CHECK(same_bits(rho_s, rho_p));
-  CHECK_SAME(count_s, count_p);
+  for (bool zeroed : {false, true}) {
+    Twins twins(csym, q);
+    twins.call(s, lambda, 1000, false);
+    CHECK(twins.screened.nonzero_candidates() != nullptr);  // the screens ran
+    if (zeroed) {
+      twins.screened.zero_rho();
+      twins.plain.zero_rho();
+    } else {
+      std::vector<double> rho(twins.screened.rho(), twins.screened.rho() + q * q);
+      rho[29] = rho[29 * q] = 0.25;
+      twins.screened.set_rho(rho.data());
+      twins.plain.set_rho(rho.data());
+    }
+    CHECK(twins.screened.nonzero_candidates() == nullptr);
+    twins.call(s, lambda, 1000, true);
+    CHECK_SAME(twins.count_s, twins.count_p);
+  }
 }
 
 TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
@@ -154,7 +152,8 @@ TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
   const std::vector<double> csym = grouped_cross(q, n, rng);
   const double top = largest_off_diagonal(csym, q);
   for (double fraction : {0.8, 0.6}) {
-    Twins twins(q);
+    Twins twins(csym, q);
+    zelvora::StatisticsScratch scratch;
     std::vector<double> sig(q), weights(q, 1.0), sig_new(q), weights_new(q), rss(q);
     for (int j = 0; j < q; ++j) sig[j] = n / csym[j + static_cast<std::size_t>(q) * j];
     for (int outer = 0; outer < 8; ++outer) {
@@ -163,15 +162,31 @@ TEST_CASE(screened_sweeps_keep_the_bits_along_the_outer_iterations_of_a_path) {
         s.wsqrt[j] = std::sqrt(weights[j]);
         s.ratio[j] = std::sqrt(sig[j] / weights[j]);
       }
-      twins.call(csym, s, q, fraction * top, 1000, outer > 0);
+      twins.call(s, fraction * top, 1000, outer > 0);
       CHECK_SAME(twins.count_s, twins.count_p);
-      zelvora::compute_rss(csym.data(), twins.rho_p.data(), sig.data(), q, rss.data(),
-                           twins.plain);
+      zelvora::compute_rss(csym.data(), twins.plain.rho(), sig.data(), q, rss.data(), scratch);
       for (int j = 0; j < q; ++j) sig_new[j] = n / rss[j];
-      zelvora::update_weights(zelvora::Weighting::kDegree, sig_new.data(), twins.rho_p.data(), q, weights_new.data(),
-                              twins.plain);
+      zelvora::update_weights(zelvora::Weighting::kDegree, sig_new.data(), twins.plain.rho(), q,
+                              weights_new.data(), scratch);
       sig.swap(sig_new);
       weights.swap(weights_new);
     }
+  }
+}
+
+TEST_CASE(only_a_csym_symmetric_bit_for_bit_is_screened) {
+  // One entry off by a unit in the last place: the pairs are all evaluated,
+  // and the result is that of the plain sweeps on the same matrix.
+  const int q = 30, n = 40;
+  std::mt19937_64 rng(5);
+  std::vector<double> csym = grouped_cross(q, n, rng);
+  const Scaling s = scaling(csym, q, n, true, rng);
+  const double lambda = 0.4 * largest_off_diagonal(csym, q);
+  for (bool symmetric : {true, false}) {
+    if (!symmetric) csym[3 + q * 17] = std::nextafter(csym[3 + q * 17], 0.0);
+    Twins twins(csym, q);
+    twins.call(s, lambda, 1000, false);
+    CHECK((twins.screened.nonzero_candidates() != nullptr) == symmetric);
+    CHECK(twins.plain.nonzero_candidates() == nullptr);
   }
 }

@@ -4,12 +4,12 @@
 #include "check.h"
 #include "path_kernels.h"
 
-using zelvora::KernelWorkspace;
+using zelvora::StatisticsScratch;
 
 TEST_CASE(variance_weights_are_proportional_to_sig) {
   const std::vector<double> sig = {1, 2, 3}, rho(9, 0.0);
   std::vector<double> w(3);
-  KernelWorkspace ws;
+  StatisticsScratch ws;
   zelvora::update_weights(zelvora::Weighting::kVariance, sig.data(), rho.data(), 3, w.data(), ws);
   CHECK_SAME(w[0], 0.5);
   CHECK_SAME(w[1], 1.0);
@@ -23,7 +23,7 @@ TEST_CASE(degree_weights_raise_counts_by_their_maximum) {
   rho[0 + 3 * 2] = rho[2 + 3 * 0] = 1e-6;
   const std::vector<double> sig = {1, 1, 1};
   std::vector<double> w(3);
-  KernelWorkspace ws;
+  StatisticsScratch ws;
   zelvora::update_weights(zelvora::Weighting::kDegree, sig.data(), rho.data(), 3, w.data(), ws);
   // counts (2, 2, 1), raised by 2 to (4, 4, 3), sum 11
   CHECK_SAME(w[0], (4.0 / 11.0) * 3.0);
