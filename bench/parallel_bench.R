@@ -5,6 +5,7 @@
 # bench/results/parallel-<date>.md. Runs only once Zelvora::zelvora exists.
 # BENCH_MAX_WORKERS caps the workers tried (default: all cores).
 suppressPackageStartupMessages(library(Zelvora))
+source("bench/settings.R")
 cat("\n## Parallel layer: zelvora() with future workers\n\n")
 if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
   cat("skipped: Zelvora::zelvora() is not in this build yet.\n")
@@ -22,13 +23,6 @@ emit <- function(...) {
   lines <- c(...)
   cat(lines, sep = "\n")
   report <<- c(report, lines)
-}
-# Starts the plan's workers and loads the package in each, outside the
-# timings (a small fit would run in this session and start none of them).
-start_workers <- function(workers) {
-  invisible(future::value(lapply(seq_len(workers), function(i) {
-    future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
-  })))
 }
 table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
 

@@ -72,17 +72,19 @@ time_runs <- function(fit, x, ratio) {
 time_parallel <- function(fit, x, ratio, w) {
   future::plan(future::multisession, workers = w)
   on.exit(future::plan(future::sequential))
-  fit(x[, 1:50], 0.5, max(2L, w))
+  start_workers(w)
   time_runs(fit, x, ratio)
 }
 
 # Each penalty value of a Zelvora fit fitted on its own by the path routine,
-# on the cross-products zelvora() hands it: where the time of the path goes.
+# on the cross-products zelvora() hands it and on their scale: where the
+# time of the path goes.
 time_per_value <- function(fit, x, cap) {
   C0 <- Zelvora:::data_cross_products(x, settings$standardize, settings$nonparanormal)
   f_type <- c(equal = 0L, variance = 1L, degree = 2L)[[settings$weight]]
+  unit <- Zelvora:::penalty_unit(C0)
   vapply(fit$lambda, function(lambda) {
-    system.time(zelvora_path(C0, nrow(x), lambda, f_type, cap, settings$max_cd_iter,
+    system.time(zelvora_path(C0, nrow(x), lambda * unit, f_type, cap, settings$max_cd_iter,
                              settings$tol))[["elapsed"]]
   }, numeric(1))
 }

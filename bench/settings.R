@@ -71,3 +71,11 @@ results_writer <- function(out_file) {
     writeLines(lines, out_file)
   }
 }
+
+# Starts the plan's workers and loads the package in each, outside the
+# timings (a small fit would run in the calling session and start none).
+start_workers <- function(workers) {
+  invisible(future::value(lapply(seq_len(workers), function(i) {
+    future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
+  })))
+}
