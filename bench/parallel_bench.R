@@ -59,22 +59,28 @@ overhead <- do.call(rbind, lapply(small_workers, function(w) {
 emit(sprintf("### Small problems: n = 250, hub data, 30 penalty values (median of %d rounds)", rounds),
      "", table_lines(overhead), "")
 
-# Speed-up at large q: median of 3 fits, with the workers started first.
+# Speed-up at large q: every number of workers in turn, round by round, so
+# that all see the same spells of load (a sequential fit here took from 6 to
+# 10 s within minutes); each plan's workers are started and loaded with the
+# package before the timed fit.
 q <- if (large) 2000L else 1000L
 x <- zelvora_simulate(250L, q, "hub", seed = q)$x
 workers <- unique(c(2^(0:floor(log2(cores))), cores))
 workers <- workers[workers <= max_workers]
-times <- vapply(workers, function(w) {
-  future::plan(future::multisession, workers = w)
+speed_rounds <- 5L
+times <- replicate(speed_rounds, vapply(workers, function(w) {
+  future::plan(future::multisession, workers = w)  # one worker: sequential
   on.exit(future::plan(future::sequential))
   start_workers(w)
-  # Several workers share the memory bandwidth with each other and with
-  # other jobs, so one run can be far off.
-  stats::median(replicate(3, seconds(fit(x, nlambda = 20))))
-}, numeric(1))
-emit(sprintf("### Speed-up: n = %d, q = %d, hub data, 20 penalty values (median of 3 fits)", 250L, q),
-     "", table_lines(data.frame(workers = workers, seconds = signif(times, 3),
-                                speed_up = sprintf("%.2fx", times[1] / times))), "")
+  seconds(fit(x, nlambda = 20))
+}, numeric(1)))
+speed_up <- times[1, ] / t(times)  # rounds x workers
+emit(sprintf(paste("### Speed-up: n = %d, q = %d, hub data, 20 penalty values",
+                   "(%d rounds; speed-up within each round)"), 250L, q, speed_rounds),
+     "", table_lines(data.frame(
+       workers = workers, median_s = signif(apply(times, 1, stats::median), 3),
+       speed_up_median = sprintf("%.2fx", apply(speed_up, 2, stats::median)),
+       speed_up_range = sprintf("%.2f-%.2fx", apply(speed_up, 2, min), apply(speed_up, 2, max)))), "")
 
 peak <- callr::r(function(x) {
   status <- function(field) {
