@@ -18,24 +18,11 @@ if [ -z "$base" ]; then
 fi
 base=$(git rev-parse --verify "$base^{commit}")
 
+source scripts/two_builds.sh
 work=$(mktemp -d)
-cleanup() {
-  git worktree remove --force "$work/base" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/lib-base" "$work/lib-tree" "$work/tree"
-
+trap 'cleanup_two_builds "$work"' EXIT
 echo "== baseline $(git log -1 --format='%h %s' "$base" | cut -c1-72)"
-git worktree add --quiet --detach "$work/base" "$base"
-R CMD INSTALL --no-test-load -l "$work/lib-base" "$work/base" >"$work/install-base.log" 2>&1 ||
-  { cat "$work/install-base.log"; exit 1; }
-
 echo "== working tree $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo ' with uncommitted changes to src/')"
-# From a copy, so that no object file is left in src/.
-tar -c --exclude=./.git --exclude=./.Rlib --exclude=./build --exclude=./check --exclude='*.o' \
-  --exclude='*.so' . | tar -x -C "$work/tree"
-R CMD INSTALL --no-test-load -l "$work/lib-tree" "$work/tree" >"$work/install-tree.log" 2>&1 ||
-  { cat "$work/install-tree.log"; exit 1; }
+install_two_builds "$base" "$work"
 
 Rscript bench/exactness.R "$work/lib-base" "$work/lib-tree" "${N_CASES:-400}"
