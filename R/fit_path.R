@@ -91,8 +91,7 @@ fit_penalties <- function(lambda, C0, n, f_type, control) {
 # densest value costing up to 100 times the emptiest.
 penalty_costs <- function(lambda, C0) {
   q <- nrow(C0)
-  scale <- 1 / sqrt(diag(C0))
-  r <- abs(C0 * scale * rep(scale, each = q))
+  r <- abs(correlation_matrix(C0))
   # Of the values in ascending order, how many each pair's correlation reaches.
   reached <- findInterval(r[upper.tri(r)], sort(lambda))
   above <- rev(cumsum(rev(tabulate(reached, length(lambda)))))

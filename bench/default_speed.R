@@ -5,11 +5,12 @@
 # Run through bench/default_speed.sh, which installs the two builds. Writes
 # the table to bench/results/default-speed-<date>.md.
 source("bench/real_sets.R")
+source("bench/settings.R")
 args <- commandArgs(TRUE)
 libs <- c(base = args[1], tree = args[2])
 label <- args[3]
 rounds <- if (length(args) >= 4) as.integer(args[4]) else 3L
-load <- paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+load <- load_average()
 
 sets <- c(real_sets(c("stock", "ALL"), 500),
           list(USJudgeRatings = scale(as.matrix(datasets::USJudgeRatings)),

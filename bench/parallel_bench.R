@@ -13,7 +13,7 @@ if (!exists("zelvora", envir = asNamespace("Zelvora"), inherits = FALSE)) {
 }
 large <- nzchar(Sys.getenv("BENCH_LARGE"))
 cores <- parallel::detectCores()
-load_at_start <- paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+load_at_start <- load_average()
 max_workers <- as.integer(Sys.getenv("BENCH_MAX_WORKERS", cores))
 # The caps reported as warnings are expected at the dense end of the path.
 fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, ...))

@@ -108,7 +108,7 @@ say("Code: commit ", commit, if (dirty) " with uncommitted changes under R/ or s
 say(sprintf("Machine: %s, %d cores; R %s; load average at start %s  ",
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])),
             parallel::detectCores(), getRversion(),
-            paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")))
+            load_average()))
 say("Zelvora settings: ", describe_settings(settings), "; outer caps ", paste(caps, collapse = ", "), "  ")
 say(sprintf("%d penalty values per method; each grid end calibrated so that the densest value has about 2 q edges (walking the grid end down from 0.9 of the method's empty-network penalty in steps of 7%%, then bisecting to within 2%%). Median of %d consecutive runs per method (one run for a method whose first run took over %g s). glassopath and huge_glasso run up to q = %d. `glassopath_over_this`: glassopath's time over the row's (above 1: the row is faster).",
             nlambda, reps, slow, glasso_max_q))

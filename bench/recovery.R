@@ -96,7 +96,7 @@ say("Code: commit ", commit, "; Zelvora ", as.character(utils::packageVersion("Z
     dirname(system.file(package = "Zelvora")), "  ")
 say(sprintf("Machine: %d cores, R %s, load average at start %s (shared with other jobs)  ",
             parallel::detectCores(), getRversion(),
-            paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")))
+            load_average()))
 say("Zelvora settings: ", describe_settings(settings), "  ")
 say("")
 

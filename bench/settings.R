@@ -79,3 +79,8 @@ start_workers <- function(workers) {
     future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
   })))
 }
+
+# The machine's load average over 1, 5 and 15 minutes, for results files.
+load_average <- function() {
+  paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+}
