@@ -80,23 +80,24 @@ sparse_parcors <- function(at, x, q, L, names) {
 fit_penalties <- function(lambda, C0, n, f_type, control) {
   progress <- progressr::progressor(along = lambda)
   items <- order(lambda)
-  plan_map(items, penalty_costs(lambda, C0)[items], fit_penalty_chunk, lambda = lambda,
+  plan_map(items, penalty_costs(lambda, C0)[items], "fit_penalty_chunk", lambda = lambda,
            C0 = C0, n = n, f_type = f_type, control = control, progress = progress)
 }
 
-# The cost of each penalty value, q^2 on average, shared out in proportion to
-# a fixed part and the pairs whose correlation exceeds the value: on hub
-# data, gene expression and stock returns the time of a value grew with that
-# count (by 1e-5 to 3e-5 s per pair at q = 1000, on top of about 0.1 s), the
-# densest value costing up to 100 times the emptiest.
+# The work of fitting each penalty value, in the units of
+# `future_work_floor`: q (q + the pairs whose correlation exceeds the value).
+# Each sweep of the coordinate descent passes over the q^2 pairs, and every
+# pair that moves updates two columns of q residual cross-products. Fitted
+# one by one, values of hub data, gene expression and stock returns (q from
+# 450 to 1000) took 2e-8 to 7e-8 s per unit, the densest a few hundred times
+# the emptiest.
 penalty_costs <- function(lambda, C0) {
-  q <- nrow(C0)
+  q <- as.double(nrow(C0))
   r <- abs(correlation_matrix(C0))
   # Of the values in ascending order, how many each pair's correlation reaches.
   reached <- findInterval(r[upper.tri(r)], sort(lambda))
   above <- rev(cumsum(rev(tabulate(reached, length(lambda)))))
-  estimate <- q^2 + 100 * above[rank(lambda, ties.method = "first")]
-  estimate / mean(estimate) * q^2
+  q * (q + above[rank(lambda, ties.method = "first")])
 }
 
 # The penalty values `indices` of one piece of work, one call of the routine

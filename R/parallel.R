@@ -1,38 +1,41 @@
 # Independent pieces of work run where the user's future plan says, one
 # future per piece, in a way that an interrupt can clean up after.
 
-# Work, in units of q^2 per penalty value, below which futures do not pay:
-# about half a second of fitting (0.3 s for 30 values at q = 200 on hub
-# data, 0.1 to 0.3 s per value at q = 1000). A future takes 0.05 to 0.3 s
-# to set up and collect even on local workers; with 2^18, fits of 30 values
-# at q = 100 went to two futures and took twice their sequential time.
-future_work_floor <- 2^21
+# Work, in the units of penalty_costs(), below which futures do not pay:
+# about half a second of fitting (30 values at q = 200 on hub data took
+# 0.4 s and 2^23.8 units; the default paths of stock returns and of 500 genes
+# 2^28.9 units and 11 to 21 s). A future takes 0.05 to 0.3 s to set up and
+# collect even on local workers; with a floor a tenth of this, fits of 30
+# values at q = 100 went to two futures and took twice their sequential time.
+future_work_floor <- 2^24
 
 # Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
 # `cost`: a vector, one per item, in the units above) and returns FUN's
-# per-item results in the order of the indices. Work below the floor runs
+# per-item results in the order of the indices. FUN is the name of a function
+# of this package. Work below the floor runs
 # here under every plan, and a sequential plan runs everything here, without
 # a future (some 20 ms per fit at q = 1000, and 0.2 s for the first in a
 # session).
 plan_map <- function(items, cost, FUN, ...) {
   cost <- rep_len(cost, length(items))
   if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {
-    return(FUN(items, ...)[order(items)])
+    return(do.call(FUN, list(items, ...))[order(items)])
   }
   pieces <- work_pieces(items, cost)
   results <- future_lapply_pieces(pieces, FUN, ...)
   unlist(results, recursive = FALSE)[order(unlist(pieces))]
 }
 
-# Pieces of at least the floor's work each, at most two per worker:
-# every future sends its data to a worker (some 40 ms for a q = 1000
-# matrix) and waits for a free one, which adds up over the many cheap values
-# of a path. The costliest items go first, each onto the piece with the least
-# work so far, and the pieces are handed out costliest first, so that the
-# workers finish together; two pieces per worker leave room for estimates
-# that are off.
+# Pieces of at least the floor's work each, one per worker: every future
+# sends its data to a worker (some 40 ms for a q = 1000 matrix) and waits for
+# the calling session to hand it over, and a worker that finished a piece sat
+# idle 0.1 s before it started the next. The costliest items go first, each
+# onto the piece with the least work so far, and the pieces are handed out
+# costliest first. On hub data, gene expression and stock returns the
+# estimated costs balanced the pieces well enough that no second round of
+# smaller pieces made up for its hand-overs.
 work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
-  count <- min(length(items), ceiling(sum(cost) / future_work_floor), 2 * workers)
+  count <- min(length(items), ceiling(sum(cost) / future_work_floor), workers)
   load <- numeric(count)
   piece <- integer(length(items))
   for (i in order(cost, decreasing = TRUE)) {
@@ -44,15 +47,18 @@ work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
 }
 
 # lapply() with one future per element, created one by one as workers come
-# free, so that the elements are handed out in order.
+# free, so that the elements are handed out in order. The function travels by
+# its name: as an object, it doubled the time to set up a future (from 0.05
+# to 0.1 s with a q = 1000 matrix among the arguments), all of it spent in
+# the calling session before the next worker could start.
 future_lapply_pieces <- function(X, FUN, ...) {
   args <- list(...)
   futures <- vector("list", length(X))
   withCallingHandlers({
     for (i in seq_along(X)) {
       futures[[i]] <- future::future(
-        quote(do.call(FUN, c(list(element), args))), substitute = FALSE,
-        globals = list(FUN = FUN, element = X[[i]], args = args),
+        quote(do.call(FUN, c(list(element), args), envir = asNamespace("Zelvora"))),
+        substitute = FALSE, globals = list(FUN = FUN, element = X[[i]], args = args),
         packages = "Zelvora", seed = NULL)
     }
     future::value(futures)

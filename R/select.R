@@ -243,8 +243,9 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   local_rng_kind()
   progress <- progressr::progressor(subsamples)
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
-  cost <- length(fit$lambda) * length(fit$names)^2
-  edges <- plan_map(seq_len(subsamples), cost, subsample_chunk_edges, fit = settings,
+  C0 <- data_cross_products(fit$data, fit$standardize, fit$nonparanormal)
+  cost <- sum(penalty_costs(fit$lambda, C0))
+  edges <- plan_map(seq_len(subsamples), cost, "subsample_chunk_edges", fit = settings,
                     size = subsample_size, seeds = seed_streams(seed, subsamples),
                     progress = progress)
   lapply(seq_along(fit$lambda), function(l) {

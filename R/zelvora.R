@@ -42,11 +42,11 @@
 #' user chooses otherwise), with identical results under every plan, a
 #' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
 #' scheduler included. As a future costs some 0.05 to 0.3 s to set up and
-#' collect even on local workers, the values are grouped into at most two
-#' futures per worker, of at least about half a second of fitting each and
-#' balanced by an estimate of their cost (the densest values cost the most),
-#' handed out costliest first as workers come free; a fit smaller than that
-#' runs in the calling session under every plan. Progress is reported through
+#' collect even on local workers, the values are grouped into one future per
+#' worker, of at least about half a second of fitting each and balanced by an
+#' estimate of their cost (the densest values cost the most, in proportion to
+#' the pairs whose correlation exceeds them); a fit smaller than that runs in
+#' the calling session under every plan. Progress is reported through
 #' [progressr][progressr::with_progress] when the user asks for it, once per
 #' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 #' leaves the session usable; under a `multisession` or `cluster` plan the

@@ -163,11 +163,11 @@ run wherever the \link[future:plan]{future} plan says (sequentially unless the
 user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
 scheduler included. As a future costs some 0.05 to 0.3 s to set up and
-collect even on local workers, the values are grouped into at most two
-futures per worker, of at least about half a second of fitting each and
-balanced by an estimate of their cost (the densest values cost the most),
-handed out costliest first as workers come free; a fit smaller than that
-runs in the calling session under every plan. Progress is reported through
+collect even on local workers, the values are grouped into one future per
+worker, of at least about half a second of fitting each and balanced by an
+estimate of their cost (the densest values cost the most, in proportion to
+the pairs whose correlation exceeds them); a fit smaller than that runs in
+the calling session under every plan. Progress is reported through
 \link[progressr:with_progress]{progressr} when the user asks for it, once per
 penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 leaves the session usable; under a \code{multisession} or \code{cluster} plan the

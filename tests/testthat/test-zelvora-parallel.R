@@ -2,22 +2,34 @@
 # and one large enough for its fit and StARS to be split into futures.
 plan_problems <- list(
   small = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
-  split = list(q = 160, nlambda = 90, lambda_min_ratio = 0.5)
+  split = list(q = 200, nlambda = 30, lambda_min_ratio = 0.1)
 )
 
+problem_data <- function(problem) hub_data(n = 120, q = problem$q)$x
+
+fit_problem <- function(problem) {
+  suppressWarnings(zelvora(problem_data(problem), nlambda = problem$nlambda,
+                           lambda_min_ratio = problem$lambda_min_ratio))  # capped values
+}
+
 fit_and_stars <- function(problem) {
-  sim <- hub_data(n = 120, q = problem$q)
-  fit <- suppressWarnings(zelvora(sim$x, nlambda = problem$nlambda,
-                                  lambda_min_ratio = problem$lambda_min_ratio))  # capped values
+  fit <- fit_problem(problem)
   stars <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 5, seed = 11))
   list(fit = fit[names(fit) != "call"], stars = stars$curve)
+}
+
+# The estimated work of a problem's path, which decides whether it is split.
+path_work <- function(problem) {
+  C0 <- prepare_input(problem_data(problem), NULL, TRUE, "none", "fail")$C0
+  sum(penalty_costs(fit_problem(problem)$lambda, C0))
 }
 
 test_that("fits and StARS are identical under every future plan", {
   skip_on_cran()
   skip_if_not_installed("future")
   # The larger problem is above the work that stays in the calling session.
-  expect_gt(plan_problems$split$nlambda * plan_problems$split$q^2, future_work_floor)
+  expect_gt(path_work(plan_problems$split), future_work_floor)
+  expect_lt(path_work(plan_problems$small), future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   sequential <- lapply(plan_problems, fit_and_stars)
@@ -50,11 +62,11 @@ test_that("the fit does not depend on how penalty values are grouped or ordered"
   expect_identical(lapply(one_by_one, `[[`, "parcor"), fit$parcor)
 })
 
-test_that("work is dealt into at most two balanced pieces per worker, costliest first", {
+test_that("work is dealt into one balanced piece per worker, costliest first", {
   # A path's costs: the dense end up to 100 times the empty end.
   cost <- future_work_floor * exp(seq(log(100), 0, length.out = 20))
-  cases <- list(list(workers = 4, count = 8), list(workers = 1, count = 2),
-                list(workers = Inf, count = 20))
+  cases <- list(list(workers = 4, count = 4), list(workers = 1, count = 1),
+                list(workers = 7, count = 7), list(workers = Inf, count = 20))
   for (case in cases) {
     pieces <- work_pieces(1:20, cost, workers = case$workers)
     load <- vapply(pieces, function(p) sum(cost[p]), numeric(1))
@@ -73,7 +85,8 @@ test_that("work is dealt into at most two balanced pieces per worker, costliest 
 test_that("progress steps once per penalty value and StARS subsample under every plan", {
   skip_on_cran()
   # Large enough for futures under a multisession plan.
-  sim <- hub_data(n = 100, q = 170)
+  problem <- plan_problems$split
+  expect_gt(path_work(problem), future_work_floor)
   updates <- function(code) {
     amounts <- numeric()
     record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
@@ -82,13 +95,12 @@ test_that("progress steps once per penalty value and StARS subsample under every
       handlers = progressr::handler_void(), enable = TRUE)
     amounts
   }
-  fit <- suppressWarnings(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5))
+  fit <- fit_problem(problem)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   for (plan in c("sequential", "multisession")) {
     if (plan == "multisession") future::plan(future::multisession, workers = 2)
-    expect_identical(updates(zelvora(sim$x, nlambda = 80, lambda_min_ratio = 0.5)),
-                     rep(1, 80), label = plan)
+    expect_identical(updates(fit_problem(problem)), rep(1, problem$nlambda), label = plan)
     expect_identical(updates(zelvora_select(fit, "stars", subsamples = 4, seed = 1)),
                      rep(1, 4), label = plan)
   }
