@@ -59,28 +59,33 @@ overhead <- do.call(rbind, lapply(small_workers, function(w) {
 emit(sprintf("### Small problems: n = 250, hub data, 30 penalty values (median of %d rounds)", rounds),
      "", table_lines(overhead), "")
 
-# Speed-up at large q: every number of workers in turn, round by round, so
-# that all see the same spells of load (a sequential fit here took from 6 to
-# 10 s within minutes); each plan's workers are started and loaded with the
+# Speed-up at large q on the default path (30 penalty values) and on a
+# shorter one of 20, where the densest value, which no grouping can split,
+# weighs more: every number of workers in turn, round by round, so that all
+# see the same spells of load (a sequential fit here took from 6 to 10 s
+# within minutes); each plan's workers are started and loaded with the
 # package before the timed fit.
 q <- if (large) 2000L else 1000L
 x <- zelvora_simulate(250L, q, "hub", seed = q)$x
 workers <- unique(c(2^(0:floor(log2(cores))), cores))
 workers <- workers[workers <= max_workers]
 speed_rounds <- 5L
-times <- replicate(speed_rounds, vapply(workers, function(w) {
-  future::plan(future::multisession, workers = w)  # one worker: sequential
-  on.exit(future::plan(future::sequential))
-  start_workers(w)
-  seconds(fit(x, nlambda = 20))
-}, numeric(1)))
-speed_up <- times[1, ] / t(times)  # rounds x workers
-emit(sprintf(paste("### Speed-up: n = %d, q = %d, hub data, 20 penalty values",
-                   "(%d rounds; speed-up within each round)"), 250L, q, speed_rounds),
-     "", table_lines(data.frame(
-       workers = workers, median_s = signif(apply(times, 1, stats::median), 3),
-       speed_up_median = sprintf("%.2fx", apply(speed_up, 2, stats::median)),
-       speed_up_range = sprintf("%.2f-%.2fx", apply(speed_up, 2, min), apply(speed_up, 2, max)))), "")
+for (nlambda in c(30L, 20L)) {
+  times <- replicate(speed_rounds, vapply(workers, function(w) {
+    future::plan(future::multisession, workers = w)  # one worker: sequential
+    on.exit(future::plan(future::sequential))
+    start_workers(w)
+    seconds(fit(x, nlambda = nlambda))
+  }, numeric(1)))
+  speed_up <- times[1, ] / t(times)  # rounds x workers
+  emit(sprintf(paste("### Speed-up: n = %d, q = %d, hub data, %d penalty values%s",
+                     "(%d rounds; speed-up within each round)"), 250L, q, nlambda,
+               if (nlambda == 30L) " (the default) " else " ", speed_rounds),
+       "", table_lines(data.frame(
+         workers = workers, median_s = signif(apply(times, 1, stats::median), 3),
+         speed_up_median = sprintf("%.2fx", apply(speed_up, 2, stats::median)),
+         speed_up_range = sprintf("%.2f-%.2fx", apply(speed_up, 2, min), apply(speed_up, 2, max)))), "")
+}
 
 peak <- callr::r(function(x) {
   status <- function(field) {
@@ -90,7 +95,7 @@ peak <- callr::r(function(x) {
   invisible(gc())
   writeLines("5", "/proc/self/clear_refs")
   before <- status("VmRSS")
-  suppressWarnings(Zelvora::zelvora(x, nlambda = 20))
+  suppressWarnings(Zelvora::zelvora(x))
   status("VmHWM") - before
 }, args = list(x), libpath = .libPaths())
 emit(sprintf("Peak memory of one sequential zelvora() fit at q = %d: %.0f MB = %.1f q x q double matrices",
@@ -108,7 +113,7 @@ restart <- callr::r(function(x) {
     invisible(future::value(lapply(1:4, function(i) future::future(requireNamespace("Zelvora", quietly = TRUE)))))
     assign("x", x, globalenv())
   }, list(x))
-  session$call(function() tryCatch(zelvora(x, nlambda = 20), interrupt = function(e) NULL))
+  session$call(function() tryCatch(zelvora(x), interrupt = function(e) NULL))
   Sys.sleep(3)
   interrupted <- Sys.time()
   ps::ps_interrupt(ps::ps_handle(session$get_pid()))
