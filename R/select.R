@@ -8,14 +8,19 @@
 #'   `sum_j [n log(rss_j) + cost deg_j]` over the variables `j`, with `rss_j`
 #'   the residual sum of squares of that refit and `deg_j` its number of
 #'   partners. Each partner costs `log(n) + 2 gamma log(q)` with
-#'   `gamma = 0.25`, but never less than the chance level of pure noise: the
-#'   cost `t` at which the number of the `P = q (q - 1) / 2` pairs of
-#'   independent variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4
-#'   standard deviations of that count, comes to 1% of the pairs
-#'   (`m + 4 sqrt(m) = P / 100`). That level is 13.3 at `q = 10`, 7.6 at
-#'   `q = 100` and 7.0 at `q = 300`, so it decides for up to a few hundred
-#'   variables unless `n` is large. Penalty values where some variable has
-#'   more than `n - 3` partners are not scored.
+#'   `gamma = 0.25`, but never less than a chance level: the cost `t` at
+#'   which the number of the `P = q (q - 1) / 2` pairs of independent
+#'   variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4 standard
+#'   deviations of that count, comes to an allowance `a` of chance edges
+#'   (`m + 4 sqrt(m) = a`). The allowance starts at 1% of the pairs, a level
+#'   of 13.3 at `q = 10`, 7.6 at `q = 100` and 7.0 at `q = 300`. If the
+#'   network chosen at that level holds more edges, chance cannot explain
+#'   them, and the allowance becomes their number: the cost falls towards
+#'   `log(n) + 0.5 log(q)` as far as the data show edges beyond chance. On
+#'   pure noise the network chosen at the first level keeps the allowance
+#'   at 1%, so the choice there is the same as with that level alone.
+#'   Penalty values where some variable has more than `n - 3` partners are
+#'   not scored.
 #' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
 #'   with the residual sums of squares of the fit itself, whose shrunken
 #'   coefficients leave them larger.
@@ -102,8 +107,9 @@
 #'   `edges` and the criterion value `score`: the extended BIC or BIC, or
 #'   the monotone instability for StARS, with the raw instability in
 #'   `instability`), the
-#'   `fit`, and `note`, the warning text when the choice needs attention
-#'   (otherwise `NULL`).
+#'   `partner_cost`, the cost per partner of the extended BIC or BIC (`NULL`
+#'   for StARS), the `fit`, and `note`, the warning text when the choice
+#'   needs attention (otherwise `NULL`).
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
 #'   graphical models. *Advances in Neural Information Processing Systems* 23.
@@ -123,6 +129,7 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
+  partner_cost <- NULL
   if (all(fit$broken)) {
     abort("The fit broke down at every penalty value, so there is nothing to ",
           "select from. Refit with larger penalties (see the fit's warning).")
@@ -133,14 +140,16 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
-    curve <- if (criterion == "ebic") ebic_curve(fit) else bic_curve(fit, fit$rss, log(fit$n))
+    rss <- if (criterion == "ebic") refitted_rss(fit) else fit$rss
+    partner_cost <- if (criterion == "ebic") ebic_partner_cost(fit, rss) else log(fit$n)
+    curve <- bic_curve(fit, rss, partner_cost)
     index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
   if (!is.null(note)) warn(note)
   structure(list(criterion = criterion, lambda = fit$lambda[index], index = index,
                  network = fit$parcor[[index]], curve = curve, threshold = threshold,
-                 fit = fit, note = note),
+                 partner_cost = partner_cost, fit = fit, note = note),
             class = "zelvora_select")
 }
 
@@ -156,38 +165,6 @@ bic_curve <- function(fit, rss, cost) {
   score <- colSums(fit$n * log(rss) + cost * fit$degree)
   score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
-}
-
-ebic_curve <- function(fit) {
-  curve <- bic_curve(fit, refitted_rss(fit), ebic_partner_cost(fit$n, length(fit$names)))
-  if (all(is.na(curve$score))) {
-    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
-          " partners, too many for its refitted regression to keep residual degrees ",
-          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
-          "larger penalties, or use `criterion = \"bic\"`.")
-  }
-  curve
-}
-
-# What a partner costs in the extended BIC: log(n) + 2 gamma log(q) with
-# gamma = 0.25, but never less than chance_cost(q).
-ebic_partner_cost <- function(n, q) max(log(n) + 0.5 * log(q), chance_cost(q))
-
-# An edge between independent variables gains about its squared z-score in
-# each of its two refitted regressions, so it enters when that exceeds the
-# cost: with cost t, about m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2
-# pairs of pure noise would pass, a Poisson count. The cost is the smallest
-# t whose m stays 4 standard deviations below 1% of the pairs
-# (m + 4 sqrt(m) = P / 100): the gamma term alone let pure noise of 30 to 100
-# variables keep up to 3.5% of its pairs, because the path offers the
-# largest chance correlations first, and a margin of 3 standard deviations
-# still let 1.2% through on one draw. It falls with q, from 13.3 at q = 10
-# to 7.6 at q = 100 and 7.0 at q = 300, where the 1% leaves room for
-# chance.
-chance_cost <- function(q) {
-  pairs <- choose(q, 2)
-  root <- (-4 + sqrt(16 + 4 * pairs / 100)) / 2
-  stats::qchisq(root^2 / pairs, 1, lower.tail = FALSE)
 }
 
 stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
