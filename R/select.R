@@ -44,33 +44,35 @@
 #'
 #' | setting | extended BIC | BIC | StARS | best of huge | best on path |
 #' |---|---|---|---|---|---|
-#' | q = 100, n = 100 | 0.534 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
+#' | q = 100, n = 100 | 0.556 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
 #' | q = 100, n = 400 | 0.911 | 0.821 | 0.901 | 0.897 (mb + RIC) | 0.928 |
 #' | q = 300, n = 150 | 0.566 | 0.490 | 0.454 | 0.385 (mb + StARS) | 0.588 |
 #'
 #' The extended BIC is the default: it is the best of our criteria in every
-#' setting, beats every peer selection at `n = 400` and when variables
-#' outnumber observations, stays within 0.03 of the best network on the path
-#' there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
-#' 20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
-#' `q = n = 100` it falls 0.001 short of huge's mb + StARS (0.534 against
-#' 0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
-#' the true edges there, with precision 0.75. A weaker cost there (`gamma = 0.25` alone,
-#' 6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
-#' keep up to 3.5% of its pairs. On fresh draws (seeds 6 to 10), the
-#' extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
-#' 0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
-#' best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
-#' `q = n = 100` is 0.015 there.
+#' setting, beats every peer selection in all three, stays within 0.035 of
+#' the best network on the path, and takes 0.2 to 1.5 s with the fit, where
+#' StARS refits the path 20 times (3 to 31 s here, against 25 to 160 s for
+#' huge's StARS). At `q = n = 100` it chooses 0.70 times the true edges,
+#' with precision 0.69. There the cost's first chance level (7.6 per
+#' partner, against 6.9 for `log(n) + 0.5 log(q)`) alone chose 0.59 times
+#' the true edges (F1 0.534), and the weaker cost alone reached 0.56 but let
+#' pure noise of 30 to 50 variables keep up to 3.5% of its pairs; lowering
+#' the level only as far as the edges found at it call for keeps the choice
+#' on noise as it was. On fresh draws (seeds 6 to 10), the extended BIC
+#' scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
+#' (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the best of
+#' huge and 0.586, 0.926 and 0.580 on our path.
 #'
 #' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
 #' three seeds) every criterion keeps at most 1% of the pairs, except BIC,
-#' which linked one pair of 45 once; the extended BIC uses more of that room
-#' at `q = 200` (up to 146 chance edges of 19,900 pairs) than BIC or StARS
-#' (at most 12). With few variables its cost is a guard against any chance
-#' edge, and it is sparser than BIC: on `swiss` (6 variables) it keeps 5 of
-#' the 15 pairs where BIC keeps 14. Its refits need the cross-products of
-#' the data, which a fit keeps for covariance input.
+#' which linked one pair of 45 once. The extended BIC uses more of that room
+#' from `q = 100` (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
+#' at `q = 200`) than BIC or StARS (at most 18), and never left its first
+#' chance level there. With few variables that level is a guard against any
+#' chance edge, but real edges lower it to `log(n) + 0.5 log(q)`: on `swiss`
+#' (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
+#' 14 and the first level alone kept 5. Its refits need the cross-products
+#' of the data, which a fit keeps for covariance input.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
