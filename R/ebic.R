@@ -16,8 +16,8 @@
 # keep up to 3.5% of its pairs; with it the choice on noise is unchanged.
 ebic_partner_cost <- function(fit, rss) {
   q <- length(fit$names)
-  gamma_cost <- log(fit$n) + 0.5 * log(q)
-  strict <- bic_curve(fit, rss, max(gamma_cost, chance_cost(q, choose(q, 2) / 100)))
+  gamma_cost <- ebic_gamma_cost(fit$n, q)
+  strict <- bic_curve(fit, rss, max(gamma_cost, chance_cost(q, noise_allowance(q))))
   if (all(is.na(strict$score))) {
     abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
           " partners, too many for its refitted regression to keep residual degrees ",
@@ -25,7 +25,23 @@ ebic_partner_cost <- function(fit, rss) {
           "larger penalties, or use `criterion = \"bic\"`.")
   }
   found <- strict$edges[which.min(strict$score)]
-  max(gamma_cost, chance_cost(q, max(choose(q, 2) / 100, found)))
+  max(gamma_cost, chance_cost(q, max(noise_allowance(q), found)))
+}
+
+ebic_gamma_cost <- function(n, q) log(n) + 0.5 * log(q)
+
+# Chance edges allowed on data that may be pure noise: 1% of the pairs.
+noise_allowance <- function(q) choose(q, 2) / 100
+
+# Which term set a selection's cost per partner, in words.
+cost_basis <- function(x) {
+  q <- length(x$fit$names)
+  if (x$criterion == "bic") return("log(n)")
+  if (x$partner_cost == ebic_gamma_cost(x$fit$n, q)) return("log(n) + 0.5 log(q)")
+  if (x$partner_cost == chance_cost(q, noise_allowance(q))) {
+    return("chance level of 1% of the pairs")
+  }
+  "chance level lowered by the edges found beyond chance"
 }
 
 # The smallest cost t at which the pairs of pure noise expected to pass, m,

@@ -344,8 +344,9 @@ swing_text <- function(outer) {
 #' `print()` shows the choice in one line, then where it sits on the
 #' criterion's curve (an interior minimum, or an end of the grid), whether the
 #' fit at the chosen penalty settled, and for StARS the instability at the
-#' choice. `summary()` adds the chosen network's size and the criterion around
-#' the choice.
+#' choice. `summary()` adds the chosen network's size, for BIC and the
+#' extended BIC the cost per partner and which term set it, and the criterion
+#' around the choice.
 #'
 #' @param x,object A selection from [zelvora_select()].
 #' @param ... Unused.
@@ -355,6 +356,8 @@ swing_text <- function(outer) {
 #'   `converged`, `outer_iter`, `outer_status` (how the outer iterations
 #'   ended, see [zelvora()]),
 #'   `fit_state` (in words), `instability` and `threshold` (StARS only),
+#'   `partner_cost` and `cost_basis` (the term that set it, in words; BIC
+#'   and extended BIC only),
 #'   `neighbourhood` (rows of the curve around the choice) and `note`.
 #'   `print()` returns its argument invisibly.
 #' @method print zelvora_select
@@ -395,6 +398,8 @@ summary.zelvora_select <- function(object, ...) {
                  fit_state = fit_state(fit, l),
                  instability = if (object$criterion == "stars") object$curve$instability[l],
                  threshold = if (object$criterion == "stars") object$threshold,
+                 partner_cost = object$partner_cost,
+                 cost_basis = if (object$criterion != "stars") cost_basis(object),
                  neighbourhood = neighbourhood, note = object$note),
             class = "summary.zelvora_select")
 }
@@ -411,6 +416,10 @@ print.summary.zelvora_select <- function(x, ...) {
   if (!is.null(x$instability)) {
     cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
         format(x$threshold), "\n", sep = "")
+  }
+  if (!is.null(x$partner_cost)) {
+    cat("  cost:      ", format(signif(x$partner_cost, 3)), " per partner, ", x$cost_basis, "\n",
+        sep = "")
   }
   cat("  fit:       ", x$fit_state, "\n", sep = "")
   cat("Criterion around the choice:\n")

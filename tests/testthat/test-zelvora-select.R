@@ -62,6 +62,9 @@ test_that("the extended BIC, the default, scores least-squares refits on each va
     expect_equal(chosen$partner_cost, cost, tolerance = 1e-9, label = case)
     expect_equal(chosen$curve$score, ebic(cost), label = case)
     expect_identical(chosen$index, which.min(ebic(cost)), label = case)
+    expect_identical(summary(chosen)$cost_basis,
+                     c(hub = "log(n) + 0.5 log(q)",
+                       few = "chance level lowered by the edges found beyond chance")[[case]])
   }
   # The three pairs are found with the chance level of three edges, above
   # log(n) + 0.5 log(q); the hub network lowers the cost to that term.
@@ -177,8 +180,10 @@ test_that("pure noise gives an empty or nearly empty selection under every crite
     # strictest chance level.
     strict <- max(log(cases$n[i]) + 0.5 * log(cases$q[i]),
                   chance_cost(cases$q[i], choose(cases$q[i], 2) / 100))
-    expect_identical(suppressWarnings(zelvora_select(fit))$partner_cost, strict,
+    ebic <- suppressWarnings(zelvora_select(fit))
+    expect_identical(ebic$partner_cost, strict,
                      label = paste("cost at n =", cases$n[i], "q =", cases$q[i]))
+    expect_identical(summary(ebic)$cost_basis, "chance level of 1% of the pairs")
   }
 })
 
@@ -190,9 +195,11 @@ test_that("print and summary of a selection tell where the choice sits and how t
   # Another part of the package may record how each penalty's iterations ended.
   fit$outer_status <- rep(c("settled", "cycling"), c(4, 4))
   reported <- zelvora_select(fit, "bic")
+  ebic <- zelvora_select(fit)
   expect_snapshot({
     bic
     summary(bic)
+    summary(ebic)
     stars
     summary(stars)
     reported
