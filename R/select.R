@@ -51,7 +51,7 @@
 #' The extended BIC is the default: it is the best of our criteria in every
 #' setting, beats every peer selection in all three, stays within 0.035 of
 #' the best network on the path, and takes 0.2 to 1.5 s with the fit, where
-#' StARS refits the path 20 times (3 to 31 s here, against 25 to 160 s for
+#' StARS refits the path 20 times (3 to 28 s here, against 25 to 160 s for
 #' huge's StARS). At `q = n = 100` it chooses 0.70 times the true edges,
 #' with precision 0.69. There the cost's first chance level (7.6 per
 #' partner, against 6.9 for `log(n) + 0.5 log(q)`) alone chose 0.59 times
