@@ -64,7 +64,7 @@ plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = 
     plot_network(x$network, isolated, ...)
     return(invisible(x))
   }
-  label <- if (x$criterion == "bic") "BIC" else "instability (monotone)"
+  label <- if (x$criterion == "stars") "instability (monotone)" else criterion_name(x$criterion)
   graphics::plot(x$curve$lambda, x$curve$score, log = "x", type = "b", pch = 20,
                  xlab = "penalty (lambda)", ylab = label, ...)
   if (x$criterion == "stars") {

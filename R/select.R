@@ -8,14 +8,19 @@
 #'   `sum_j [n log(rss_j) + cost deg_j]` over the variables `j`, with `rss_j`
 #'   the residual sum of squares of that refit and `deg_j` its number of
 #'   partners. Each partner costs `log(n) + 2 gamma log(q)` with
-#'   `gamma = 0.25`, but never less than the chance level of pure noise: the
-#'   cost `t` at which the number of the `P = q (q - 1) / 2` pairs of
-#'   independent variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4
-#'   standard deviations of that count, comes to 1% of the pairs
-#'   (`m + 4 sqrt(m) = P / 100`). That level is 13.3 at `q = 10`, 7.6 at
-#'   `q = 100` and 7.0 at `q = 300`, so it decides for up to a few hundred
-#'   variables unless `n` is large. Penalty values where some variable has
-#'   more than `n - 3` partners are not scored.
+#'   `gamma = 0.25`, but never less than a chance level: the cost `t` at
+#'   which the number of the `P = q (q - 1) / 2` pairs of independent
+#'   variables expected to pass, `m = P Pr(chi^2_1 > t)`, plus 4 standard
+#'   deviations of that count, comes to an allowance `a` of chance edges
+#'   (`m + 4 sqrt(m) = a`). The allowance starts at 1% of the pairs, a level
+#'   of 13.3 at `q = 10`, 7.6 at `q = 100` and 7.0 at `q = 300`. If the
+#'   network chosen at that level holds more edges, chance cannot explain
+#'   them, and the allowance becomes their number: the cost falls towards
+#'   `log(n) + 0.5 log(q)` as far as the data show edges beyond chance. On
+#'   pure noise the network chosen at the first level keeps the allowance
+#'   at 1%, so the choice there is the same as with that level alone.
+#'   Penalty values where some variable has more than `n - 3` partners are
+#'   not scored.
 #' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
 #'   with the residual sums of squares of the fit itself, whose shrunken
 #'   coefficients leave them larger.
@@ -39,33 +44,35 @@
 #'
 #' | setting | extended BIC | BIC | StARS | best of huge | best on path |
 #' |---|---|---|---|---|---|
-#' | q = 100, n = 100 | 0.534 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
+#' | q = 100, n = 100 | 0.556 | 0.452 | 0.490 | 0.535 (mb + StARS) | 0.591 |
 #' | q = 100, n = 400 | 0.911 | 0.821 | 0.901 | 0.897 (mb + RIC) | 0.928 |
 #' | q = 300, n = 150 | 0.566 | 0.490 | 0.454 | 0.385 (mb + StARS) | 0.588 |
 #'
 #' The extended BIC is the default: it is the best of our criteria in every
-#' setting, beats every peer selection at `n = 400` and when variables
-#' outnumber observations, stays within 0.03 of the best network on the path
-#' there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
-#' 20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
-#' `q = n = 100` it falls 0.001 short of huge's mb + StARS (0.534 against
-#' 0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
-#' the true edges there, with precision 0.75. A weaker cost there (`gamma = 0.25` alone,
-#' 6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
-#' keep up to 3.5% of its pairs. On fresh draws (seeds 6 to 10), the
-#' extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
-#' 0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
-#' best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
-#' `q = n = 100` is 0.015 there.
+#' setting, beats every peer selection in all three, stays within 0.035 of
+#' the best network on the path, and takes 0.2 to 1.5 s with the fit, where
+#' StARS refits the path 20 times (3 to 28 s here, against 25 to 160 s for
+#' huge's StARS). At `q = n = 100` it chooses 0.70 times the true edges,
+#' with precision 0.69. There the cost's first chance level (7.6 per
+#' partner, against 6.9 for `log(n) + 0.5 log(q)`) alone chose 0.59 times
+#' the true edges (F1 0.534), and the weaker cost alone reached 0.56 but let
+#' pure noise of 30 to 50 variables keep up to 3.5% of its pairs; lowering
+#' the level only as far as the edges found at it call for keeps the choice
+#' on noise as it was. On fresh draws (seeds 6 to 10), the extended BIC
+#' scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
+#' (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the best of
+#' huge and 0.586, 0.926 and 0.580 on our path.
 #'
 #' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
 #' three seeds) every criterion keeps at most 1% of the pairs, except BIC,
-#' which linked one pair of 45 once; the extended BIC uses more of that room
-#' at `q = 200` (up to 146 chance edges of 19,900 pairs) than BIC or StARS
-#' (at most 12). With few variables its cost is a guard against any chance
-#' edge, and it is sparser than BIC: on `swiss` (6 variables) it keeps 5 of
-#' the 15 pairs where BIC keeps 14. Its refits need the cross-products of
-#' the data, which a fit keeps for covariance input.
+#' which linked one pair of 45 once. The extended BIC uses more of that room
+#' from `q = 100` (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
+#' at `q = 200`) than BIC or StARS (at most 18), and never left its first
+#' chance level there. With few variables that level is a guard against any
+#' chance edge, but real edges lower it to `log(n) + 0.5 log(q)`: on `swiss`
+#' (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
+#' 14 and the first level alone kept 5. Its refits need the cross-products
+#' of the data, which a fit keeps for covariance input.
 #'
 #' The subsample refits run wherever the [future][future::plan] plan says, with
 #' one parallel-safe random stream per subsample: the result is the same
@@ -102,8 +109,9 @@
 #'   `edges` and the criterion value `score`: the extended BIC or BIC, or
 #'   the monotone instability for StARS, with the raw instability in
 #'   `instability`), the
-#'   `fit`, and `note`, the warning text when the choice needs attention
-#'   (otherwise `NULL`).
+#'   `partner_cost`, the cost per partner of the extended BIC or BIC (`NULL`
+#'   for StARS), the `fit`, and `note`, the warning text when the choice
+#'   needs attention (otherwise `NULL`).
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
 #'   graphical models. *Advances in Neural Information Processing Systems* 23.
@@ -123,6 +131,7 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
+  partner_cost <- NULL
   if (all(fit$broken)) {
     abort("The fit broke down at every penalty value, so there is nothing to ",
           "select from. Refit with larger penalties (see the fit's warning).")
@@ -133,14 +142,16 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
-    curve <- if (criterion == "ebic") ebic_curve(fit) else bic_curve(fit, fit$rss, log(fit$n))
+    rss <- if (criterion == "ebic") refitted_rss(fit) else fit$rss
+    partner_cost <- if (criterion == "ebic") ebic_partner_cost(fit, rss) else log(fit$n)
+    curve <- bic_curve(fit, rss, partner_cost)
     index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
   if (!is.null(note)) warn(note)
   structure(list(criterion = criterion, lambda = fit$lambda[index], index = index,
                  network = fit$parcor[[index]], curve = curve, threshold = threshold,
-                 fit = fit, note = note),
+                 partner_cost = partner_cost, fit = fit, note = note),
             class = "zelvora_select")
 }
 
@@ -156,38 +167,6 @@ bic_curve <- function(fit, rss, cost) {
   score <- colSums(fit$n * log(rss) + cost * fit$degree)
   score[fit$broken] <- NA  # a zero residual variance would score -Inf
   data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
-}
-
-ebic_curve <- function(fit) {
-  curve <- bic_curve(fit, refitted_rss(fit), ebic_partner_cost(fit$n, length(fit$names)))
-  if (all(is.na(curve$score))) {
-    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
-          " partners, too many for its refitted regression to keep residual degrees ",
-          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
-          "larger penalties, or use `criterion = \"bic\"`.")
-  }
-  curve
-}
-
-# What a partner costs in the extended BIC: log(n) + 2 gamma log(q) with
-# gamma = 0.25, but never less than chance_cost(q).
-ebic_partner_cost <- function(n, q) max(log(n) + 0.5 * log(q), chance_cost(q))
-
-# An edge between independent variables gains about its squared z-score in
-# each of its two refitted regressions, so it enters when that exceeds the
-# cost: with cost t, about m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2
-# pairs of pure noise would pass, a Poisson count. The cost is the smallest
-# t whose m stays 4 standard deviations below 1% of the pairs
-# (m + 4 sqrt(m) = P / 100): the gamma term alone let pure noise of 30 to 100
-# variables keep up to 3.5% of its pairs, because the path offers the
-# largest chance correlations first, and a margin of 3 standard deviations
-# still let 1.2% through on one draw. It falls with q, from 13.3 at q = 10
-# to 7.6 at q = 100 and 7.0 at q = 300, where the 1% leaves room for
-# chance.
-chance_cost <- function(q) {
-  pairs <- choose(q, 2)
-  root <- (-4 + sqrt(16 + 4 * pairs / 100)) / 2
-  stats::qchisq(root^2 / pairs, 1, lower.tail = FALSE)
 }
 
 stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
@@ -366,8 +345,9 @@ swing_text <- function(outer) {
 #' `print()` shows the choice in one line, then where it sits on the
 #' criterion's curve (an interior minimum, or an end of the grid), whether the
 #' fit at the chosen penalty settled, and for StARS the instability at the
-#' choice. `summary()` adds the chosen network's size and the criterion around
-#' the choice.
+#' choice. `summary()` adds the chosen network's size, for BIC and the
+#' extended BIC the cost per partner and which term set it, and the criterion
+#' around the choice.
 #'
 #' @param x,object A selection from [zelvora_select()].
 #' @param ... Unused.
@@ -377,6 +357,8 @@ swing_text <- function(outer) {
 #'   `converged`, `outer_iter`, `outer_status` (how the outer iterations
 #'   ended, see [zelvora()]),
 #'   `fit_state` (in words), `instability` and `threshold` (StARS only),
+#'   `partner_cost` and `cost_basis` (the term that set it, in words; BIC
+#'   and extended BIC only),
 #'   `neighbourhood` (rows of the curve around the choice) and `note`.
 #'   `print()` returns its argument invisibly.
 #' @method print zelvora_select
@@ -417,6 +399,8 @@ summary.zelvora_select <- function(object, ...) {
                  fit_state = fit_state(fit, l),
                  instability = if (object$criterion == "stars") object$curve$instability[l],
                  threshold = if (object$criterion == "stars") object$threshold,
+                 partner_cost = object$partner_cost,
+                 cost_basis = if (object$criterion != "stars") cost_basis(object),
                  neighbourhood = neighbourhood, note = object$note),
             class = "summary.zelvora_select")
 }
@@ -433,6 +417,10 @@ print.summary.zelvora_select <- function(x, ...) {
   if (!is.null(x$instability)) {
     cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
         format(x$threshold), "\n", sep = "")
+  }
+  if (!is.null(x$partner_cost)) {
+    cat("  cost:      ", format(signif(x$partner_cost, 3)), " per partner, ", x$cost_basis, "\n",
+        sep = "")
   }
   cat("  fit:       ", x$fit_state, "\n", sep = "")
   cat("Criterion around the choice:\n")

@@ -1,7 +1,8 @@
 # Pure noise: independent Gaussian variables have no edges, so every
 # criterion of zelvora_select() should choose an empty or nearly empty
-# network (at most 1% of the pairs). n from 50 to 1000, q from 10 to 200,
-# three seeds each.
+# network (at most 1% of the pairs). n from 50 to 1000, q from 10 to 200
+# (with q = 100, where the extended BIC's cost may leave its strictest
+# level), three seeds each.
 #
 #   Rscript bench/noise.R
 #
@@ -9,7 +10,7 @@
 # processes (default 4, at most 4).
 outer <- as.integer(Sys.getenv("BENCH_OUTER", "2"))
 workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
-cases <- expand.grid(seed = 1:3, n = c(50, 200, 1000), q = c(10, 50, 200))
+cases <- expand.grid(seed = 1:3, n = c(50, 200, 1000), q = c(10, 50, 100, 200))
 cases <- cases[order(-cases$q * cases$n), ]
 
 one_case <- function(seed, n, q, outer) {

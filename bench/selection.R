@@ -122,5 +122,7 @@ writeLines(c(sprintf("# Selected networks against the truth (%s)", format(Sys.ti
                            "Seconds: the path fit plus the selection. Precision averages the",
                            "non-empty selections."),
                      paste(range(seeds), collapse = "-"), length(seeds) * length(graphs), outer),
+             if (nzchar(peers_from)) c("", paste("huge's rows, seconds included, are those of an earlier run",
+                                              "on the same draws (its selections depend only on the draw).")),
              "", format_table(table)), out)
 cat(readLines(out), sep = "\n")

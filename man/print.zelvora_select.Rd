@@ -21,6 +21,8 @@ with \code{criterion}, \code{lambda}, \code{index}, \code{nlambda}, \code{edges}
 \code{converged}, \code{outer_iter}, \code{outer_status} (how the outer iterations
 ended, see \code{\link[=zelvora]{zelvora()}}),
 \code{fit_state} (in words), \code{instability} and \code{threshold} (StARS only),
+\code{partner_cost} and \code{cost_basis} (the term that set it, in words; BIC
+and extended BIC only),
 \code{neighbourhood} (rows of the curve around the choice) and \code{note}.
 \code{print()} returns its argument invisibly.
 }
@@ -28,8 +30,9 @@ ended, see \code{\link[=zelvora]{zelvora()}}),
 \code{print()} shows the choice in one line, then where it sits on the
 criterion's curve (an interior minimum, or an end of the grid), whether the
 fit at the chosen penalty settled, and for StARS the instability at the
-choice. \code{summary()} adds the chosen network's size and the criterion around
-the choice.
+choice. \code{summary()} adds the chosen network's size, for BIC and the
+extended BIC the cost per partner and which term set it, and the criterion
+around the choice.
 }
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)

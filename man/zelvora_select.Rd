@@ -41,8 +41,9 @@ partial correlations at the choice), \code{curve} (a data frame with \code{lambd
 \code{edges} and the criterion value \code{score}: the extended BIC or BIC, or
 the monotone instability for StARS, with the raw instability in
 \code{instability}), the
-\code{fit}, and \code{note}, the warning text when the choice needs attention
-(otherwise \code{NULL}).
+\code{partner_cost}, the cost per partner of the extended BIC or BIC (\code{NULL}
+for StARS), the \code{fit}, and \code{note}, the warning text when the choice
+needs attention (otherwise \code{NULL}).
 }
 \description{
 Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
@@ -55,14 +56,19 @@ regressed on its partners in the network, and the choice minimises
 \verb{sum_j [n log(rss_j) + cost deg_j]} over the variables \code{j}, with \code{rss_j}
 the residual sum of squares of that refit and \code{deg_j} its number of
 partners. Each partner costs \verb{log(n) + 2 gamma log(q)} with
-\code{gamma = 0.25}, but never less than the chance level of pure noise: the
-cost \code{t} at which the number of the \code{P = q (q - 1) / 2} pairs of
-independent variables expected to pass, \verb{m = P Pr(chi^2_1 > t)}, plus 4
-standard deviations of that count, comes to 1\% of the pairs
-(\verb{m + 4 sqrt(m) = P / 100}). That level is 13.3 at \code{q = 10}, 7.6 at
-\code{q = 100} and 7.0 at \code{q = 300}, so it decides for up to a few hundred
-variables unless \code{n} is large. Penalty values where some variable has
-more than \code{n - 3} partners are not scored.
+\code{gamma = 0.25}, but never less than a chance level: the cost \code{t} at
+which the number of the \code{P = q (q - 1) / 2} pairs of independent
+variables expected to pass, \verb{m = P Pr(chi^2_1 > t)}, plus 4 standard
+deviations of that count, comes to an allowance \code{a} of chance edges
+(\verb{m + 4 sqrt(m) = a}). The allowance starts at 1\% of the pairs, a level
+of 13.3 at \code{q = 10}, 7.6 at \code{q = 100} and 7.0 at \code{q = 300}. If the
+network chosen at that level holds more edges, chance cannot explain
+them, and the allowance becomes their number: the cost falls towards
+\verb{log(n) + 0.5 log(q)} as far as the data show edges beyond chance. On
+pure noise the network chosen at the first level keeps the allowance
+at 1\%, so the choice there is the same as with that level alone.
+Penalty values where some variable has more than \code{n - 3} partners are
+not scored.
 \item \code{"bic"}: the penalty minimising \verb{sum_j [n log(rss_j) + log(n) deg_j]}
 with the residual sums of squares of the fit itself, whose shrunken
 coefficients leave them larger.
@@ -86,35 +92,37 @@ draws each, seeds 1 to 5; fits with \code{max_outer_iter = 2}). Mean F1 of our
 three criteria, the best of huge's glasso or mb with StARS, EBIC or RIC,
 and the best F1 anywhere on our path:\tabular{llllll}{
    setting \tab extended BIC \tab BIC \tab StARS \tab best of huge \tab best on path \cr
-   q = 100, n = 100 \tab 0.534 \tab 0.452 \tab 0.490 \tab 0.535 (mb + StARS) \tab 0.591 \cr
+   q = 100, n = 100 \tab 0.556 \tab 0.452 \tab 0.490 \tab 0.535 (mb + StARS) \tab 0.591 \cr
    q = 100, n = 400 \tab 0.911 \tab 0.821 \tab 0.901 \tab 0.897 (mb + RIC) \tab 0.928 \cr
    q = 300, n = 150 \tab 0.566 \tab 0.490 \tab 0.454 \tab 0.385 (mb + StARS) \tab 0.588 \cr
 }
 
 
 The extended BIC is the default: it is the best of our criteria in every
-setting, beats every peer selection at \code{n = 400} and when variables
-outnumber observations, stays within 0.03 of the best network on the path
-there, and takes 0.25 to 1.5 s with the fit, where StARS refits the path
-20 times (3 to 31 s here, against 25 to 160 s for huge's StARS). At
-\code{q = n = 100} it falls 0.001 short of huge's mb + StARS (0.534 against
-0.535) and stays 0.057 below the best on the path: it chooses 0.59 times
-the true edges there, with precision 0.75. A weaker cost there (\code{gamma = 0.25} alone,
-6.9 per partner) reached 0.56, but let pure noise of 30 to 50 variables
-keep up to 3.5\% of its pairs. On fresh draws (seeds 6 to 10), the
-extended BIC scored 0.512, 0.916 and 0.558 in the three settings, against
-0.527 (mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the
-best of huge and 0.586, 0.926 and 0.580 on our path: the miss at
-\code{q = n = 100} is 0.015 there.
+setting, beats every peer selection in all three, stays within 0.035 of
+the best network on the path, and takes 0.2 to 1.5 s with the fit, where
+StARS refits the path 20 times (3 to 28 s here, against 25 to 160 s for
+huge's StARS). At \code{q = n = 100} it chooses 0.70 times the true edges,
+with precision 0.69. There the cost's first chance level (7.6 per
+partner, against 6.9 for \verb{log(n) + 0.5 log(q)}) alone chose 0.59 times
+the true edges (F1 0.534), and the weaker cost alone reached 0.56 but let
+pure noise of 30 to 50 variables keep up to 3.5\% of its pairs; lowering
+the level only as far as the edges found at it call for keeps the choice
+on noise as it was. On fresh draws (seeds 6 to 10), the extended BIC
+scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
+(mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the best of
+huge and 0.586, 0.926 and 0.580 on our path.
 
 On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
 three seeds) every criterion keeps at most 1\% of the pairs, except BIC,
-which linked one pair of 45 once; the extended BIC uses more of that room
-at \code{q = 200} (up to 146 chance edges of 19,900 pairs) than BIC or StARS
-(at most 12). With few variables its cost is a guard against any chance
-edge, and it is sparser than BIC: on \code{swiss} (6 variables) it keeps 5 of
-the 15 pairs where BIC keeps 14. Its refits need the cross-products of
-the data, which a fit keeps for covariance input.
+which linked one pair of 45 once. The extended BIC uses more of that room
+from \code{q = 100} (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
+at \code{q = 200}) than BIC or StARS (at most 18), and never left its first
+chance level there. With few variables that level is a guard against any
+chance edge, but real edges lower it to \verb{log(n) + 0.5 log(q)}: on \code{swiss}
+(6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
+14 and the first level alone kept 5. Its refits need the cross-products
+of the data, which a fit keeps for covariance input.
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same

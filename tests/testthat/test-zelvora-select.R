@@ -19,39 +19,63 @@ test_that("the extended BIC, BIC and StARS find the simulated hub network", {
 })
 
 test_that("the extended BIC, the default, scores least-squares refits on each variable's partners", {
-  sim <- hub_data(n = 120, q = 20)
-  fit <- suppressWarnings(zelvora(sim$x, nlambda = 12))
-  chosen <- zelvora_select(fit)
-  expect_identical(chosen$criterion, "ebic")
-  x <- scale(sim$x)
-  refit_rss <- function(l) {
-    linked <- abs(as.matrix(fit$parcor[[l]])) > 1e-6
-    diag(linked) <- FALSE
-    vapply(seq_len(20), function(j) {
-      if (!any(linked[j, ])) return(sum(x[, j]^2))
-      sum(stats::resid(stats::lm(x[, j] ~ x[, linked[j, ]]))^2)
-    }, numeric(1))
+  # A hub network, and three strong pairs among independent variables.
+  set.seed(4)
+  few <- matrix(rnorm(200 * 20), 200)
+  few[, 2 * (1:3)] <- few[, 2 * (1:3) - 1] + few[, 2 * (1:3)]
+  cases <- list(hub = hub_data(n = 120, q = 20)$x, few = few)
+  for (case in names(cases)) {
+    x <- scale(cases[[case]])
+    n <- nrow(x)
+    q <- ncol(x)
+    fit <- suppressWarnings(zelvora(x, nlambda = 12))
+    chosen <- zelvora_select(fit)
+    expect_identical(chosen$criterion, "ebic")
+    refit_rss <- function(l) {
+      linked <- abs(as.matrix(fit$parcor[[l]])) > 1e-6
+      diag(linked) <- FALSE
+      vapply(seq_len(q), function(j) {
+        if (!any(linked[j, ])) return(sum(x[, j]^2))
+        sum(stats::resid(stats::lm(x[, j] ~ x[, linked[j, ]]))^2)
+      }, numeric(1))
+    }
+    ebic <- function(cost) {
+      vapply(seq_len(12), function(l) sum(n * log(refit_rss(l))) + cost * 2 * fit$edges[l],
+             numeric(1))
+    }
+    # The cost at which the pairs of pure noise expected to pass, plus 4
+    # standard deviations of their count, come to `allowed` edges.
+    chance_level <- function(allowed) {
+      excess <- function(t) {
+        m <- choose(q, 2) * stats::pchisq(t, 1, lower.tail = FALSE)
+        m + 4 * sqrt(m) - allowed
+      }
+      stats::uniroot(excess, c(0.01, 50), tol = 1e-12)$root
+    }
+    # The strictest level allows 1% of the pairs; the network chosen there
+    # then allows as many chance edges as it holds.
+    gamma_cost <- log(n) + 0.5 * log(q)
+    strict <- max(gamma_cost, chance_level(choose(q, 2) / 100))
+    found <- fit$edges[which.min(ebic(strict))]
+    cost <- max(gamma_cost, chance_level(max(choose(q, 2) / 100, found)))
+    expect_lt(cost, strict - 1, label = case)
+    expect_equal(chosen$partner_cost, cost, tolerance = 1e-9, label = case)
+    expect_equal(chosen$curve$score, ebic(cost), label = case)
+    expect_identical(chosen$index, which.min(ebic(cost)), label = case)
+    expect_identical(summary(chosen)$cost_basis,
+                     c(hub = "log(n) + 0.5 log(q)",
+                       few = "chance level lowered by the edges found beyond chance")[[case]])
   }
-  cost <- ebic_partner_cost(120, 20)
-  for (l in unique(c(2, chosen$index, 12))) {
-    expect_equal(chosen$curve$score[l],
-                 sum(120 * log(refit_rss(l))) + cost * 2 * fit$edges[l], label = l)
-  }
-  expect_identical(chosen$curve$score[chosen$index], min(chosen$curve$score))
-  # Among few variables the cost guards against chance edges: the number of
-  # pairs of pure noise expected to pass it, plus 4 standard deviations,
-  # comes to 1% of the pairs.
-  for (q in c(10, 50, 300)) {
-    pairs <- choose(q, 2)
-    chance <- pairs * stats::pchisq(chance_cost(q), 1, lower.tail = FALSE)
-    expect_equal(chance + 4 * sqrt(chance), pairs / 100, label = q)
-  }
-  expect_identical(cost, chance_cost(20))
-  expect_identical(ebic_partner_cost(1e4, 300), log(1e4) + 0.5 * log(300))
+  # The three pairs are found with the chance level of three edges, above
+  # log(n) + 0.5 log(q); the hub network lowers the cost to that term.
+  expect_identical(found, 3L)
+  expect_gt(cost, gamma_cost + 1)
 
   # A fit to the covariance matrix keeps what the refits need.
+  sim <- hub_data(n = 120, q = 20)
   from_cov <- suppressWarnings(zelvora(cov(sim$x), nobs = 120, nlambda = 12))
-  expect_equal(zelvora_select(from_cov)$curve, chosen$curve)
+  from_data <- suppressWarnings(zelvora(sim$x, nlambda = 12))
+  expect_equal(zelvora_select(from_cov)$curve, zelvora_select(from_data)$curve)
 })
 
 test_that("the extended BIC refuses a grid where every network saturates a regression", {
@@ -142,7 +166,7 @@ test_that("StARS refits a subsample on the subsample's own penalty scale", {
 })
 
 test_that("pure noise gives an empty or nearly empty selection under every criterion", {
-  cases <- data.frame(n = c(50, 1000, 100, 300), q = c(10, 10, 40, 60), seed = 1:4)
+  cases <- data.frame(n = c(50, 1000, 100, 300, 100), q = c(10, 10, 40, 60, 100), seed = 1:5)
   for (i in seq_len(nrow(cases))) {
     set.seed(cases$seed[i])
     x <- matrix(rnorm(cases$n[i] * cases$q[i]), cases$n[i])
@@ -152,6 +176,14 @@ test_that("pure noise gives an empty or nearly empty selection under every crite
       expect_lte(fit$edges[chosen$index], 0.01 * choose(cases$q[i], 2),
                  label = paste(criterion, "edges at n =", cases$n[i], "q =", cases$q[i]))
     }
+    # Noise gives the extended BIC no reason to lower its cost below the
+    # strictest chance level.
+    strict <- max(log(cases$n[i]) + 0.5 * log(cases$q[i]),
+                  chance_cost(cases$q[i], choose(cases$q[i], 2) / 100))
+    ebic <- suppressWarnings(zelvora_select(fit))
+    expect_identical(ebic$partner_cost, strict,
+                     label = paste("cost at n =", cases$n[i], "q =", cases$q[i]))
+    expect_identical(summary(ebic)$cost_basis, "chance level of 1% of the pairs")
   }
 })
 
@@ -163,9 +195,11 @@ test_that("print and summary of a selection tell where the choice sits and how t
   # Another part of the package may record how each penalty's iterations ended.
   fit$outer_status <- rep(c("settled", "cycling"), c(4, 4))
   reported <- zelvora_select(fit, "bic")
+  ebic <- zelvora_select(fit)
   expect_snapshot({
     bic
     summary(bic)
+    summary(ebic)
     stars
     summary(stars)
     reported

@@ -1,0 +1,57 @@
+# The extended BIC's cost per partner. An edge between independent variables
+# gains about its squared z-score in each of its two refitted regressions, so
+# it enters when that exceeds the cost: with cost t, about
+# m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2 pairs of pure noise would
+# pass, a Poisson count.
+
+# What a partner costs: log(n) + 2 gamma log(q) with gamma = 0.25, but never
+# less than the chance level of pure noise, set by how many edges the data
+# show at the strictest level. The strictest level lets chance (mean plus 4
+# standard deviations) pass 1% of the pairs. If the network chosen there
+# holds no more edges than that, the data may be noise and that level stays.
+# If it holds more, chance alone cannot explain them, and the level is
+# lowered until chance could pass as many edges as were found. Without that
+# step, at q = n = 100 the strict level (7.6 against 6.9) chose 0.59 times
+# the true edges of simulated graphs, and a fixed weaker cost let pure noise
+# keep up to 3.5% of its pairs; with it the choice on noise is unchanged.
+ebic_partner_cost <- function(fit, rss) {
+  q <- length(fit$names)
+  gamma_cost <- ebic_gamma_cost(fit$n, q)
+  strict <- bic_curve(fit, rss, max(gamma_cost, chance_cost(q, noise_allowance(q))))
+  if (all(is.na(strict$score))) {
+    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
+          " partners, too many for its refitted regression to keep residual degrees ",
+          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
+          "larger penalties, or use `criterion = \"bic\"`.")
+  }
+  found <- strict$edges[which.min(strict$score)]
+  max(gamma_cost, chance_cost(q, max(noise_allowance(q), found)))
+}
+
+ebic_gamma_cost <- function(n, q) log(n) + 0.5 * log(q)
+
+# Chance edges allowed on data that may be pure noise: 1% of the pairs.
+noise_allowance <- function(q) choose(q, 2) / 100
+
+# Which term set a selection's cost per partner, in words.
+cost_basis <- function(x) {
+  q <- length(x$fit$names)
+  if (x$criterion == "bic") return("log(n)")
+  if (x$partner_cost == ebic_gamma_cost(x$fit$n, q)) return("log(n) + 0.5 log(q)")
+  if (x$partner_cost == chance_cost(q, noise_allowance(q))) {
+    return("chance level of 1% of the pairs")
+  }
+  "chance level lowered by the edges found beyond chance"
+}
+
+# The smallest cost t at which the pairs of pure noise expected to pass, m,
+# plus 4 standard deviations of that count stay within `allowed` edges
+# (m + 4 sqrt(m) = allowed). For 1% of the pairs it is 13.3 at q = 10, 7.6 at
+# q = 100 and 7.0 at q = 300: a margin of 3 standard deviations still let
+# 1.2% of the pairs of pure noise through on one draw, because the path
+# offers the largest chance correlations first.
+chance_cost <- function(q, allowed) {
+  pairs <- choose(q, 2)
+  root <- (-4 + sqrt(16 + 4 * allowed)) / 2
+  stats::qchisq(root^2 / pairs, 1, lower.tail = FALSE)
+}
