@@ -17,15 +17,36 @@
 ebic_partner_cost <- function(fit, rss) {
   q <- length(fit$names)
   gamma_cost <- ebic_gamma_cost(fit$n, q)
-  strict <- bic_curve(fit, rss, max(gamma_cost, chance_cost(q, noise_allowance(q))))
-  if (all(is.na(strict$score))) {
+  found <- edges_at_chance_level(fit, rss)
+  if (is.na(found)) {
     abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
           " partners, too many for its refitted regression to keep residual degrees ",
           "of freedom, so the extended BIC has nothing to choose from. Refit with ",
           "larger penalties, or use `criterion = \"bic\"`.")
   }
-  found <- strict$edges[which.min(strict$score)]
   max(gamma_cost, chance_cost(q, max(noise_allowance(q), found)))
+}
+
+# The edges of the network that the extended BIC chooses at its strictest
+# level, with the refitted residual sums of squares `rss`; NA when no penalty
+# value can be refitted.
+edges_at_chance_level <- function(fit, rss) {
+  q <- length(fit$names)
+  strict <- bic_curve(fit, rss, max(ebic_gamma_cost(fit$n, q), strict_chance_cost(q)))
+  if (all(is.na(strict$score))) return(NA_integer_)
+  strict$edges[which.min(strict$score)]
+}
+
+# What a partner costs in BIC: log(n), except on data that show no edge at
+# the extended BIC's strictest level, where BIC takes that level too. With
+# few variables log(n) lets pure noise through: one chance edge of the 45
+# pairs of 10 independent variables at n = 200 is 2% of the pairs.
+bic_partner_cost <- function(fit) {
+  q <- length(fit$names)
+  if (isTRUE(edges_at_chance_level(fit, refitted_rss(fit)) == 0)) {
+    return(max(log(fit$n), strict_chance_cost(q)))
+  }
+  log(fit$n)
 }
 
 ebic_gamma_cost <- function(n, q) log(n) + 0.5 * log(q)
@@ -33,14 +54,14 @@ ebic_gamma_cost <- function(n, q) log(n) + 0.5 * log(q)
 # Chance edges allowed on data that may be pure noise: 1% of the pairs.
 noise_allowance <- function(q) choose(q, 2) / 100
 
+strict_chance_cost <- function(q) chance_cost(q, noise_allowance(q))
+
 # Which term set a selection's cost per partner, in words.
 cost_basis <- function(x) {
   q <- length(x$fit$names)
-  if (x$criterion == "bic") return("log(n)")
+  if (x$partner_cost == log(x$fit$n)) return("log(n)")
   if (x$partner_cost == ebic_gamma_cost(x$fit$n, q)) return("log(n) + 0.5 log(q)")
-  if (x$partner_cost == chance_cost(q, noise_allowance(q))) {
-    return("chance level of 1% of the pairs")
-  }
+  if (x$partner_cost == strict_chance_cost(q)) return("chance level of 1% of the pairs")
   "chance level lowered by the edges found beyond chance"
 }
 

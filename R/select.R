@@ -23,7 +23,10 @@
 #'   not scored.
 #' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
 #'   with the residual sums of squares of the fit itself, whose shrunken
-#'   coefficients leave them larger.
+#'   coefficients leave them larger. On data where the extended BIC's first
+#'   chance level finds no edge at all, BIC takes that level as its cost
+#'   too: with few variables `log(n)` alone lets pure noise through (one
+#'   chance edge of the 45 pairs of 10 independent variables is 2% of them).
 #' * `"stars"`: the stability approach to regularisation selection (Liu,
 #'   Roeder and Wasserman, 2010). The path is refitted on `subsamples` random
 #'   subsamples of `subsample_size` observations drawn without replacement,
@@ -64,8 +67,7 @@
 #' huge and 0.586, 0.926 and 0.580 on our path.
 #'
 #' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
-#' three seeds) every criterion keeps at most 1% of the pairs, except BIC,
-#' which linked one pair of 45 once. The extended BIC uses more of that room
+#' three seeds) every criterion keeps at most 1% of the pairs. The extended BIC uses more of that room
 #' from `q = 100` (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
 #' at `q = 200`) than BIC or StARS (at most 18), and never left its first
 #' chance level there. With few variables that level is a guard against any
@@ -143,7 +145,7 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
     rss <- if (criterion == "ebic") refitted_rss(fit) else fit$rss
-    partner_cost <- if (criterion == "ebic") ebic_partner_cost(fit, rss) else log(fit$n)
+    partner_cost <- if (criterion == "ebic") ebic_partner_cost(fit, rss) else bic_partner_cost(fit)
     curve <- bic_curve(fit, rss, partner_cost)
     index <- which.min(curve$score)
   }

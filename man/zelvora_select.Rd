@@ -71,7 +71,10 @@ Penalty values where some variable has more than \code{n - 3} partners are
 not scored.
 \item \code{"bic"}: the penalty minimising \verb{sum_j [n log(rss_j) + log(n) deg_j]}
 with the residual sums of squares of the fit itself, whose shrunken
-coefficients leave them larger.
+coefficients leave them larger. On data where the extended BIC's first
+chance level finds no edge at all, BIC takes that level as its cost
+too: with few variables \code{log(n)} alone lets pure noise through (one
+chance edge of the 45 pairs of 10 independent variables is 2\% of them).
 \item \code{"stars"}: the stability approach to regularisation selection (Liu,
 Roeder and Wasserman, 2010). The path is refitted on \code{subsamples} random
 subsamples of \code{subsample_size} observations drawn without replacement,
@@ -114,8 +117,7 @@ scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
 huge and 0.586, 0.926 and 0.580 on our path.
 
 On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
-three seeds) every criterion keeps at most 1\% of the pairs, except BIC,
-which linked one pair of 45 once. The extended BIC uses more of that room
+three seeds) every criterion keeps at most 1\% of the pairs. The extended BIC uses more of that room
 from \code{q = 100} (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
 at \code{q = 200}) than BIC or StARS (at most 18), and never left its first
 chance level there. With few variables that level is a guard against any

@@ -166,10 +166,12 @@ test_that("StARS refits a subsample on the subsample's own penalty scale", {
 })
 
 test_that("pure noise gives an empty or nearly empty selection under every criterion", {
-  cases <- data.frame(n = c(50, 1000, 100, 300, 100), q = c(10, 10, 40, 60, 100), seed = 1:5)
+  # The last case is a draw where BIC's log(n) alone linked one pair of 45.
+  cases <- data.frame(n = c(50, 1000, 100, 300, 100, 200), q = c(10, 10, 40, 60, 100, 10),
+                      seed = c(1:5, 1), kind = rep(c("default", "L'Ecuyer-CMRG"), c(5, 1)))
   for (i in seq_len(nrow(cases))) {
-    set.seed(cases$seed[i])
-    x <- matrix(rnorm(cases$n[i] * cases$q[i]), cases$n[i])
+    x <- withr::with_seed(cases$seed[i], .rng_kind = cases$kind[i],
+                          matrix(rnorm(cases$n[i] * cases$q[i]), cases$n[i]))
     fit <- suppressWarnings(zelvora(x, nlambda = 15, max_outer_iter = 2))
     for (criterion in criteria) {
       chosen <- suppressWarnings(zelvora_select(fit, criterion, subsamples = 10, seed = 1))
