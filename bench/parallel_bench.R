@@ -80,7 +80,7 @@ for (nlambda in c(30L, 20L)) {
   speed_up <- times[1, ] / t(times)  # rounds x workers
   emit(sprintf(paste("### Speed-up: n = %d, q = %d, hub data, %d penalty values%s",
                      "(%d rounds; speed-up within each round)"), 250L, q, nlambda,
-               if (nlambda == 30L) " (the default) " else " ", speed_rounds),
+               if (nlambda == 30L) " (the default)" else "", speed_rounds),
        "", table_lines(data.frame(
          workers = workers, median_s = signif(apply(times, 1, stats::median), 3),
          speed_up_median = sprintf("%.2fx", apply(speed_up, 2, stats::median)),
