@@ -5,17 +5,16 @@
 # about half a second of fitting (30 values at q = 200 on hub data took
 # 0.4 s and 2^23.8 units; the default paths of stock returns and of 500 genes
 # 2^28.9 units and 11 to 21 s). A future takes 0.05 to 0.3 s to set up and
-# collect even on local workers; with a floor a tenth of this, fits of 30
-# values at q = 100 went to two futures and took twice their sequential time.
+# collect even on local workers: split into two futures, fits of 30 values
+# at q = 100 (0.15 s) took twice their sequential time.
 future_work_floor <- 2^24
 
 # Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
 # `cost`: a vector, one per item, in the units above) and returns FUN's
 # per-item results in the order of the indices. FUN is the name of a function
-# of this package. Work below the floor runs
-# here under every plan, and a sequential plan runs everything here, without
-# a future (some 20 ms per fit at q = 1000, and 0.2 s for the first in a
-# session).
+# of this package. Work below the floor runs here under every plan, and a
+# sequential plan runs everything here, without a future (some 20 ms per fit
+# at q = 1000, and 0.2 s for the first in a session).
 plan_map <- function(items, cost, FUN, ...) {
   cost <- rep_len(cost, length(items))
   if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {

@@ -67,10 +67,10 @@
 #' huge and 0.586, 0.926 and 0.580 on our path.
 #'
 #' On pure noise (`bench/noise.R`: n from 50 to 1000, q from 10 to 200,
-#' three seeds) every criterion keeps at most 1% of the pairs. The extended BIC uses more of that room
-#' from `q = 100` (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
-#' at `q = 200`) than BIC or StARS (at most 18), and never left its first
-#' chance level there. With few variables that level is a guard against any
+#' three seeds) every criterion keeps at most 1% of the pairs. The extended
+#' BIC uses more of that room from `q = 100` (up to 42 chance edges of 4,950
+#' pairs, and 146 of 19,900 at `q = 200`) than BIC or StARS (at most 18),
+#' and never left its first chance level there. With few variables that level is a guard against any
 #' chance edge, but real edges lower it to `log(n) + 0.5 log(q)`: on `swiss`
 #' (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
 #' 14 and the first level alone kept 5. Its refits need the cross-products
@@ -224,8 +224,7 @@ edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
   local_rng_kind()
   progress <- progressr::progressor(subsamples)
   settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
-  C0 <- data_cross_products(fit$data, fit$standardize, fit$nonparanormal)
-  cost <- sum(penalty_costs(fit$lambda, C0))
+  cost <- sum(penalty_costs(fit$lambda, fit_cross_products(fit)))
   edges <- plan_map(seq_len(subsamples), cost, "subsample_chunk_edges", fit = settings,
                     size = subsample_size, seeds = seed_streams(seed, subsamples),
                     progress = progress)

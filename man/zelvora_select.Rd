@@ -117,10 +117,10 @@ scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
 huge and 0.586, 0.926 and 0.580 on our path.
 
 On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
-three seeds) every criterion keeps at most 1\% of the pairs. The extended BIC uses more of that room
-from \code{q = 100} (up to 42 chance edges of 4,950 pairs, and 146 of 19,900
-at \code{q = 200}) than BIC or StARS (at most 18), and never left its first
-chance level there. With few variables that level is a guard against any
+three seeds) every criterion keeps at most 1\% of the pairs. The extended
+BIC uses more of that room from \code{q = 100} (up to 42 chance edges of 4,950
+pairs, and 146 of 19,900 at \code{q = 200}) than BIC or StARS (at most 18),
+and never left its first chance level there. With few variables that level is a guard against any
 chance edge, but real edges lower it to \verb{log(n) + 0.5 log(q)}: on \code{swiss}
 (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
 14 and the first level alone kept 5. Its refits need the cross-products

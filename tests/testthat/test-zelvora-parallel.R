@@ -18,18 +18,15 @@ fit_and_stars <- function(problem) {
   list(fit = fit[names(fit) != "call"], stars = stars$curve)
 }
 
-# The estimated work of a problem's path, which decides whether it is split.
-path_work <- function(problem) {
-  C0 <- prepare_input(problem_data(problem), NULL, TRUE, "none", "fail")$C0
-  sum(penalty_costs(fit_problem(problem)$lambda, C0))
-}
+# The estimated work of a fit's path, which decides whether it is split.
+path_work <- function(fit) sum(penalty_costs(fit$lambda, fit_cross_products(fit)))
 
 test_that("fits and StARS are identical under every future plan", {
   skip_on_cran()
   skip_if_not_installed("future")
   # The larger problem is above the work that stays in the calling session.
-  expect_gt(path_work(plan_problems$split), future_work_floor)
-  expect_lt(path_work(plan_problems$small), future_work_floor)
+  expect_gt(path_work(fit_problem(plan_problems$split)), future_work_floor)
+  expect_lt(path_work(fit_problem(plan_problems$small)), future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   sequential <- lapply(plan_problems, fit_and_stars)
@@ -86,7 +83,8 @@ test_that("progress steps once per penalty value and StARS subsample under every
   skip_on_cran()
   # Large enough for futures under a multisession plan.
   problem <- plan_problems$split
-  expect_gt(path_work(problem), future_work_floor)
+  fit <- fit_problem(problem)
+  expect_gt(path_work(fit), future_work_floor)
   updates <- function(code) {
     amounts <- numeric()
     record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
@@ -95,7 +93,6 @@ test_that("progress steps once per penalty value and StARS subsample under every
       handlers = progressr::handler_void(), enable = TRUE)
     amounts
   }
-  fit <- fit_problem(problem)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   for (plan in c("sequential", "multisession")) {
