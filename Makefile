@@ -1,5 +1,5 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test bench bench-real exactness sanitize valgrind fuzz
+.PHONY: demo test bench bench-real exactness sanitize valgrind fuzz site site-check
 demo:
 	bash scripts/demo.sh
 test:
@@ -20,3 +20,9 @@ valgrind:
 	bash scripts/valgrind.sh
 fuzz:
 	bash fuzz/run.sh
+# The documentation site (pkgdown) into site/; site-check also opens it in
+# headless Chromium and checks every page, image and link. Not part of `make test`.
+site:
+	bash scripts/site.sh
+site-check:
+	bash scripts/site.sh check

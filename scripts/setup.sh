@@ -2,16 +2,22 @@
 # Installs what building, checking and running Zelvora needs and is missing here:
 # system tools and R packages (Debian's prebuilt r-cran-* packages when running as
 # root, otherwise CRAN through R's configured repositories, into the project library).
-# Usage: scripts/setup.sh [extra R packages...]
+# Usage: scripts/setup.sh [extra R packages, or system tools as command:Debian-package ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export R_LIBS_USER="$PWD/.Rlib"
 mkdir -p "$R_LIBS_USER"
 
 r_packages=(Rcpp Matrix future parallelly progressr testthat callr withr processx ps
-            knitr rmarkdown igraph future.batchtools "$@")
+            knitr rmarkdown igraph future.batchtools)
 # command:Debian package; checkbashisms lets R CMD check vet the configure script.
 system_tools=(pandoc:pandoc qpdf:qpdf tidy:tidy checkbashisms:devscripts)
+for extra in "$@"; do
+  case "$extra" in
+    *:*) system_tools+=("$extra") ;;
+    *) r_packages+=("$extra") ;;
+  esac
+done
 
 apt_updated=0
 apt_install() {
