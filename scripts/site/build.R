@@ -2,7 +2,8 @@
 # home page from README.md, reference, the vignette as an article, news, the
 # benchmark results as pages of their own, and the libraries pkgdown's pages
 # load, copied from scripts/site/node_modules so that the site works offline.
-# Run from the package root by scripts/site.sh, after `npm ci` in scripts/site.
+# Run from the package root by scripts/site.sh, after `npm ci` in scripts/site
+# and with the package installed.
 
 node_modules <- "scripts/site/node_modules"
 
@@ -88,7 +89,7 @@ tidy_page <- function(page) {
 }
 
 options(pkgdown.internet = FALSE)  # the machine has no network: no look-ups of CRAN
-pkgdown::build_site(preview = FALSE)
+pkgdown::build_site(preview = FALSE, install = FALSE)  # scripts/site.sh installed the package
 pkg <- pkgdown::as_pkgdown(".")
 copy_libraries(pkg$dst_path)
 build_benchmark_pages(pkg)
