@@ -4,49 +4,59 @@
 # m = P * Pr(chi^2_1 > t) of the P = q (q - 1) / 2 pairs of pure noise would
 # pass, a Poisson count.
 
-# What a partner costs: log(n) + 2 gamma log(q) with gamma = 0.25, but never
-# less than the chance level of pure noise, set by how many edges the data
-# show at the strictest level. The strictest level lets chance (mean plus 4
-# standard deviations) pass 1% of the pairs. If the network chosen there
-# holds no more edges than that, the data may be noise and that level stays.
-# If it holds more, chance alone cannot explain them, and the level is
-# lowered until chance could pass as many edges as were found. Without that
-# step, at q = n = 100 the strict level (7.6 against 6.9) chose 0.59 times
-# the true edges of simulated graphs, and a fixed weaker cost let pure noise
-# keep up to 3.5% of its pairs; with it the choice on noise is unchanged.
-ebic_partner_cost <- function(fit, rss) {
-  q <- length(fit$names)
-  gamma_cost <- ebic_gamma_cost(fit$n, q)
-  found <- edges_at_chance_level(fit, rss)
-  if (is.na(found)) {
-    abort("At every penalty value some variable has more than n - 3 = ", fit$n - 3,
-          " partners, too many for its refitted regression to keep residual degrees ",
-          "of freedom, so the extended BIC has nothing to choose from. Refit with ",
-          "larger penalties, or use `criterion = \"bic\"`.")
+# The curve of "ebic" or "bic" over the penalty values of a fit, with the
+# cost per partner it used: list(curve, cost, strict), `strict` being the
+# extended BIC's curve at its strictest chance level, which both costs
+# depend on.
+information_curve <- function(fit, criterion) {
+  strict <- strict_curve(fit)
+  found <- if (all(is.na(strict$score))) NA_integer_ else strict$edges[which.min(strict$score)]
+  if (criterion == "ebic") {
+    cost <- ebic_partner_cost(fit$n, length(fit$names), found)
+    return(list(curve = bic_curve(fit, fit$refitted_rss, cost), cost = cost, strict = strict))
   }
-  max(gamma_cost, chance_cost(q, max(noise_allowance(q), found)))
+  cost <- bic_partner_cost(fit$n, length(fit$names), found)
+  list(curve = bic_curve(fit, fit$rss, cost), cost = cost, strict = strict)
 }
 
-# The edges of the network that the extended BIC chooses at its strictest
-# level, with the refitted residual sums of squares `rss`; NA when no penalty
-# value can be refitted.
-edges_at_chance_level <- function(fit, rss) {
-  q <- length(fit$names)
-  strict <- bic_curve(fit, rss, max(ebic_gamma_cost(fit$n, q), strict_chance_cost(q)))
-  if (all(is.na(strict$score))) return(NA_integer_)
-  strict$edges[which.min(strict$score)]
+# The BIC of the variables' regressions, each partner of a variable costing
+# `cost`, from residual sums of squares `rss` (q x L, as `fit$rss`).
+bic_curve <- function(fit, rss, cost) {
+  score <- colSums(fit$n * log(rss) + cost * fit$degree)
+  score[fit$broken] <- NA  # a zero residual variance would score -Inf
+  data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
+}
+
+# The extended BIC at its strictest chance level, on the refitted residuals.
+strict_curve <- function(fit) {
+  bic_curve(fit, fit$refitted_rss, strict_cost(fit$n, length(fit$names)))
+}
+
+strict_cost <- function(n, q) max(ebic_gamma_cost(n, q), strict_chance_cost(q))
+
+# What a partner costs: log(n) + 2 gamma log(q) with gamma = 0.25, but never
+# less than the chance level of pure noise, set by how many edges the data
+# show at the strictest level (`found`: the edges of the network chosen
+# there). The strictest level lets chance (mean plus 4 standard deviations)
+# pass 1% of the pairs. If the network chosen there holds no more edges than
+# that, the data may be noise and that level stays. If it holds more, chance
+# alone cannot explain them, and the level is lowered until chance could
+# pass as many edges as were found. Without that step, at q = n = 100 the
+# strict level (7.6 against 6.9) chose 0.59 times the true edges of
+# simulated graphs, and a fixed weaker cost let pure noise keep up to 3.5%
+# of its pairs; with it the choice on noise is unchanged.
+ebic_partner_cost <- function(n, q, found) {
+  if (is.na(found)) return(NA_real_)  # no penalty value can be refitted
+  max(ebic_gamma_cost(n, q), chance_cost(q, max(noise_allowance(q), found)))
 }
 
 # What a partner costs in BIC: log(n), except on data that show no edge at
 # the extended BIC's strictest level, where BIC takes that level too. With
 # few variables log(n) lets pure noise through: one chance edge of the 45
 # pairs of 10 independent variables at n = 200 is 2% of the pairs.
-bic_partner_cost <- function(fit) {
-  q <- length(fit$names)
-  if (isTRUE(edges_at_chance_level(fit, refitted_rss(fit)) == 0)) {
-    return(max(log(fit$n), strict_chance_cost(q)))
-  }
-  log(fit$n)
+bic_partner_cost <- function(n, q, found) {
+  if (isTRUE(found == 0)) return(max(log(n), strict_chance_cost(q)))
+  log(n)
 }
 
 ebic_gamma_cost <- function(n, q) log(n) + 0.5 * log(q)

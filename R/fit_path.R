@@ -77,10 +77,10 @@ sparse_parcors <- function(at, x, q, L, names) {
 # penalty (the densest network, by far the costliest) up, so that parallel
 # workers finish together instead of one of them fitting the whole dense end.
 # A progress step is signalled per value, also under a sequential plan.
-fit_penalties <- function(lambda, C0, n, f_type, control) {
-  progress <- progressr::progressor(along = lambda)
+fit_penalties <- function(lambda, C0, n, f_type, control, costs = penalty_costs(lambda, C0),
+                          progress = progressr::progressor(along = lambda)) {
   items <- order(lambda)
-  plan_map(items, penalty_costs(lambda, C0)[items], "fit_penalty_chunk", lambda = lambda,
+  plan_map(items, costs[items], "fit_penalty_chunk", lambda = lambda,
            C0 = C0, n = n, f_type = f_type, control = control, progress = progress)
 }
 
@@ -134,4 +134,46 @@ collect_path <- function(fits, lambda, names) {
        degree = degree, edges = as.integer(colSums(degree) / 2),
        total_iter = element("total_iter"), outer_iter = element("outer_iter"),
        cd_capped = element("cd_capped"))
+}
+
+# One stretch of the path: the penalty values `lambda` of `problem` (the
+# cross-products `C0`, `n`, `f_type`, `control` and the variable `names`)
+# fitted, checked for breakdown, with how their outer iterations ended and
+# the least-squares refits the extended BIC scores.
+fit_path_part <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
+                          progress = progressr::progressor(along = lambda)) {
+  C0 <- problem$C0
+  fits <- fit_penalties(lambda, C0, problem$n, problem$f_type, problem$control, costs, progress)
+  path <- collect_path(fits, lambda, problem$names)
+  path <- mark_breakdown(path, diag(C0), problem$n)
+  path$outer <- outer_report(path, C0, problem$n, problem$f_type, problem$control)
+  path$converged <- path$outer$status %in% c("settled", "fixed rounds") & path$cd_capped == 0L
+  path$refitted_rss <- refitted_rss(path$parcor, C0, problem$n)
+  path
+}
+
+# The fields of a path: variables x penalties matrices, one element per
+# penalty value, and the per-value report of the outer iterations.
+path_columns <- c("sig", "weights", "rss", "degree", "refitted_rss")
+path_elements <- c("lambda", "parcor", "edges", "broken", "total_iter", "outer_iter",
+                   "cd_capped", "converged")
+path_fields <- c(path_columns, path_elements, "outer")
+
+# Path `b` appended to path `a` (either may be NULL).
+bind_paths <- function(a, b) {
+  if (is.null(a)) return(b)
+  if (is.null(b)) return(a)
+  for (field in path_columns) a[[field]] <- cbind(a[[field]], b[[field]])
+  for (field in path_elements) a[[field]] <- c(a[[field]], b[[field]])
+  a$outer <- rbind(a$outer, b$outer)
+  rownames(a$outer) <- NULL
+  a
+}
+
+# The penalty values `keep` of a path (or of a fit: other fields are kept).
+path_values <- function(path, keep) {
+  for (field in path_columns) path[[field]] <- path[[field]][, keep, drop = FALSE]
+  for (field in path_elements) path[[field]] <- path[[field]][keep]
+  path$outer <- path$outer[keep, , drop = FALSE]
+  path
 }

@@ -106,20 +106,26 @@ selected_lambda <- function(x) {
   abort("`lambda` is missing: give one of the fitted penalty values, e.g. `fit$lambda[5]`.")
 }
 
-# Position of `lambda` on the fitted grid: a fitted value up to a relative
-# 1e-8 (recomputed values), or else a fitted value as printed, rounded to the
-# digits `lambda` is written in (at least the 4 that print() shows).
+# Position of `lambda` on the fitted part of the grid.
 penalty_index <- function(fit, lambda) {
   if (missing(lambda) || is.null(lambda)) lambda <- selected_lambda(fit)
   if (!is.numeric(lambda) || length(lambda) != 1 || !is.finite(lambda)) {
     abort("`lambda` must be one penalty value of the fit.")
   }
-  index <- which(same_value(fit$lambda, lambda, 1e-8))
-  if (length(index) == 0) {
-    index <- which(same_value(signif(fit$lambda, max(4, written_digits(lambda))), lambda))
-  }
-  if (length(index) == 0) off_grid(fit$lambda, lambda)
+  index <- matching_values(fit$lambda, lambda)
+  if (length(index) == 0) off_grid(fit, lambda)
   index[1]
+}
+
+# Position of `lambda` among `values`: a value up to a relative 1e-8
+# (recomputed values), or else a value as printed, rounded to the digits
+# `lambda` is written in (at least the 4 that print() shows).
+matching_values <- function(values, lambda) {
+  index <- which(same_value(values, lambda, 1e-8))
+  if (length(index) == 0) {
+    index <- which(same_value(signif(values, max(4, written_digits(lambda))), lambda))
+  }
+  index
 }
 
 same_value <- function(a, b, tolerance = 1e-12) {
@@ -132,7 +138,13 @@ written_digits <- function(x) {
   15
 }
 
-off_grid <- function(grid, lambda) {
+off_grid <- function(fit, lambda) {
+  if (length(matching_values(fit$grid, lambda))) {
+    abort("`lambda = ", format(lambda), "` is on the grid, below the part of the path that ",
+          "was fitted (down to ", format_lambda(min(fit$lambda)), "). Refit with ",
+          "`zelvora(x, whole_path = TRUE)` to fit the whole grid.")
+  }
+  grid <- fit$lambda
   below <- grid[grid < lambda]
   above <- grid[grid > lambda]
   nearest <- c(if (length(above)) min(above), if (length(below)) max(below))

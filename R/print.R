@@ -1,9 +1,10 @@
 #' Print and summarise a fitted path
 #'
-#' `print()` shows a compact description of the path, including how the outer
-#' iterations (coordinate descent, then re-estimation of the residual
-#' variances and weights) ended; `summary()` gives a table with one row per
-#' penalty value.
+#' `print()` shows a compact description of the path: how far down its grid
+#' it is fitted and why it stopped there, and how the outer iterations
+#' (coordinate descent, then re-estimation of the residual variances and
+#' weights) ended; `summary()` gives a table with one row per penalty value
+#' fitted, and says where the path stopped when it prints.
 #'
 #' @param x,object A fit from [zelvora()].
 #' @param ... Unused.
@@ -31,6 +32,8 @@ print.zelvora <- function(x, ...) {
   cat(length(x$lambda), " penalty values from ", format_lambda(max(x$lambda)),
       " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges, na.rm = TRUE),
       " to ", max(x$edges, na.rm = TRUE), "\n", sep = "")
+  extent <- extent_text(x)
+  if (!is.null(extent)) cat(strwrap(extent), sep = "\n")
   if (x$n <= length(x$names)) {
     cat("Fewer observations than variables: the data alone do not determine the ",
         "dense end of the path\n", sep = "")
@@ -79,10 +82,20 @@ outer_summary <- function(outer, max_outer_iter) {
 #' @method summary zelvora
 #' @export
 summary.zelvora <- function(object, ...) {
-  data.frame(lambda = object$lambda, edges = object$edges,
-             max_degree = apply(object$degree, 2, max),
-             pair_updates = object$total_iter, cd_capped = object$cd_capped,
-             outer = object$outer$status, outer_iter = object$outer$outer_iter,
-             flips = object$outer$flips, parcor_change = object$outer$parcor_change,
-             variance_change = object$outer$variance_change)
+  table <- data.frame(lambda = object$lambda, edges = object$edges,
+                      max_degree = apply(object$degree, 2, max),
+                      pair_updates = object$total_iter, cd_capped = object$cd_capped,
+                      outer = object$outer$status, outer_iter = object$outer$outer_iter,
+                      flips = object$outer$flips, parcor_change = object$outer$parcor_change,
+                      variance_change = object$outer$variance_change)
+  structure(table, extent = extent_text(object), class = c("summary.zelvora", "data.frame"))
+}
+
+#' @method print summary.zelvora
+#' @export
+print.summary.zelvora <- function(x, ...) {
+  print(structure(x, class = "data.frame", extent = NULL), ...)
+  extent <- attr(x, "extent")
+  if (!is.null(extent)) cat(strwrap(extent), sep = "\n")
+  invisible(x)
 }

@@ -1,17 +1,17 @@
 # Residual sums of squares of every variable's least-squares regression on
-# its partners in the network, at every penalty value of a fit. The fit's own
-# residuals come from shrunken coefficients, which inflates them more the
+# its partners in the network, at every penalty value of a path. The fit's
+# own residuals come from shrunken coefficients, which inflates them more the
 # smaller n is; a criterion on the refitted ones weighs an edge by what it
 # explains, not by how much the penalty let it explain.
 
-# A q x L matrix like `fit$rss`, with NA where a variable has too many
-# partners for a regression with residual degrees of freedom to spare, or
-# where the cross-products leave no positive residual.
-refitted_rss <- function(fit) {
-  C0 <- fit_cross_products(fit)
-  vapply(fit$parcor, function(parcor) {
-    partners <- network_partners(parcor)
-    vapply(seq_len(ncol(C0)), function(j) refitted_variable_rss(C0, j, partners[[j]], fit$n),
+# A q x L matrix like the path's `rss`, for the networks `parcor` on the
+# cross-products `C0` of n observations, with NA where a variable has too
+# many partners for a regression with residual degrees of freedom to spare,
+# or where the cross-products leave no positive residual.
+refitted_rss <- function(parcor, C0, n) {
+  vapply(parcor, function(network) {
+    partners <- network_partners(network)
+    vapply(seq_len(ncol(C0)), function(j) refitted_variable_rss(C0, j, partners[[j]], n),
            numeric(1))
   }, numeric(ncol(C0)))
 }

@@ -2,6 +2,13 @@
 #'
 #' Chooses one network on the path of a [zelvora()] fit.
 #'
+#' A default fit holds the grid of penalty values down to a little past the
+#' extended BIC's minimum. A criterion that needs more of the grid fits
+#' further values first (BIC until its own curve has clearly passed its
+#' minimum, StARS until its instability crosses `threshold`), so that every
+#' criterion chooses as it would on the whole grid; the selection then holds
+#' the extended fit in `fit`, while the fit passed in stays as it was.
+#'
 #' * `"ebic"` (default): an extended BIC of the variables' regressions,
 #'   refitted by least squares. At every penalty value each variable is
 #'   regressed on its partners in the network, and the choice minimises
@@ -35,8 +42,10 @@
 #'   where `theta` is the share of subsamples in which the pair is linked,
 #'   made monotone by taking at each penalty the largest instability at that
 #'   or any larger penalty. The choice is the smallest penalty, the densest
-#'   network, whose instability stays at or below `threshold`. Needs the
-#'   data, so not for fits to a covariance matrix.
+#'   network, whose instability stays at or below `threshold`. As the
+#'   monotone instability only rises down the grid, the subsamples are
+#'   refitted from the top down, in waves, until it crosses the threshold.
+#'   Needs the data, so not for fits to a covariance matrix.
 #'
 #' @section Which criterion, and why the extended BIC is the default:
 #' `bench/selection.R` scores the choices against the truth on hub,
@@ -83,7 +92,7 @@
 #' fit, subsamples are grouped into futures of at least about half a second
 #' of fitting (a smaller StARS run stays in the calling session), and an
 #' interrupt stops the local workers busy with abandoned
-#' ones. Progress is reported per subsample through
+#' ones. Progress is reported per subsample and wave of penalty values through
 #' [progressr][progressr::with_progress].
 #'
 #' Penalty values where the fit broke down (see [zelvora()]) are never chosen.
@@ -107,12 +116,13 @@
 #'   session's random number generator.
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
 #'   the chosen `lambda` and its `index` on the grid, `network` (the sparse
-#'   partial correlations at the choice), `curve` (a data frame with `lambda`,
-#'   `edges` and the criterion value `score`: the extended BIC or BIC, or
-#'   the monotone instability for StARS, with the raw instability in
-#'   `instability`), the
-#'   `partner_cost`, the cost per partner of the extended BIC or BIC (`NULL`
-#'   for StARS), the `fit`, and `note`, the warning text when the choice
+#'   partial correlations at the choice), `curve` (a data frame with one row
+#'   per penalty value the criterion scored, from the top of the grid:
+#'   `lambda`, `edges` and the criterion value `score`: the extended BIC or
+#'   BIC, or the monotone instability for StARS, with the raw instability in
+#'   `instability`), the `partner_cost`, the cost per partner of the extended
+#'   BIC or BIC (`NULL` for StARS), the `fit` (extended where the criterion
+#'   needed more of the grid), and `note`, the warning text when the choice
 #'   needs attention (otherwise `NULL`).
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
@@ -140,13 +150,17 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
   }
   if (criterion == "stars") {
     threshold <- threshold %||% default_threshold(length(fit$names))
-    curve <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
+    stars <- stars_curve(fit, threshold, subsamples, subsample_size, seed)
+    fit <- stars$fit
+    curve <- stars$curve
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
   } else {
-    rss <- if (criterion == "ebic") refitted_rss(fit) else fit$rss
-    partner_cost <- if (criterion == "ebic") ebic_partner_cost(fit, rss) else bic_partner_cost(fit)
-    curve <- bic_curve(fit, rss, partner_cost)
+    fit <- extend_fit(fit, criterion)
+    curves <- information_curve(fit, criterion)
+    if (all(is.na(curves$curve$score))) abort_saturated(fit$n)
+    curve <- curves$curve
+    partner_cost <- curves$cost
     index <- which.min(curve$score)
   }
   note <- selection_note(fit, criterion, index)
@@ -163,14 +177,16 @@ criterion_name <- function(criterion) {
   c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
 }
 
-# The BIC of the variables' regressions, each partner of a variable costing
-# `cost`, from residual sums of squares `rss` (q x L, as `fit$rss`).
-bic_curve <- function(fit, rss, cost) {
-  score <- colSums(fit$n * log(rss) + cost * fit$degree)
-  score[fit$broken] <- NA  # a zero residual variance would score -Inf
-  data.frame(lambda = fit$lambda, edges = fit$edges, score = score)
+abort_saturated <- function(n) {
+  abort("At every penalty value some variable has more than n - 3 = ", n - 3,
+        " partners, too many for its refitted regression to keep residual degrees ",
+        "of freedom, so the extended BIC has nothing to choose from. Refit with ",
+        "larger penalties, or use `criterion = \"bic\"`.")
 }
 
+# The StARS curve, from the top of the grid down to the first value whose
+# instability exceeds `threshold` (no value below it can be chosen, as the
+# curve only rises), with the fit extended to cover it: list(curve, fit).
 stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   if (is.null(fit$data)) {
     abort("StARS refits the path on subsamples of the data, but `fit` was ",
@@ -183,18 +199,30 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   subsample_size <- subsample_size %||% default_subsample_size(n)
   check_number(subsample_size, "subsample_size", lower = 2, upper = n - 1, integer = TRUE)
   check_seed(seed)
-  counts <- edge_frequencies(fit, subsamples, subsample_size, seed)
+  walk <- stars_walk(fit, threshold, subsamples, subsample_size, seed)
+  fit <- walk$fit
+  scores <- stars_scores(walk$counts, fit, subsamples)
+  evaluated <- seq_along(walk$counts)
+  list(curve = data.frame(lambda = fit$lambda[evaluated], edges = fit$edges[evaluated],
+                          score = scores$score, instability = scores$instability),
+       fit = fit)
+}
+
+# The instability of every penalty value with edge counts `counts` (one
+# vector per value: how often each linked pair was linked), and its running
+# maximum from the top of the grid, the monotone curve StARS chooses on.
+# Penalty values where the fit broke down have no network to be stable.
+stars_scores <- function(counts, fit, subsamples) {
   pairs <- choose(length(fit$names), 2)
   instability <- vapply(counts, function(k) {
     theta <- k / subsamples
     sum(2 * theta * (1 - theta)) / pairs
   }, numeric(1))
-  # Penalty values where the fit broke down have no network to be stable.
-  instability[fit$broken] <- NA
-  score <- cummax(replace(instability, fit$broken, 0))
-  score[fit$broken] <- NA
-  data.frame(lambda = fit$lambda, edges = fit$edges, score = score,
-             instability = instability)
+  broken <- fit$broken[seq_along(counts)] %in% TRUE
+  instability[broken] <- NA
+  score <- cummax(replace(instability, broken, 0))
+  score[broken] <- NA
+  list(instability = instability, score = score)
 }
 
 # At most half the observations: subsamples of 0.8 n (the usual rule below
@@ -212,25 +240,60 @@ default_subsample_size <- function(n) {
   floor(min(n / 2, 10 * sqrt(n)))
 }
 
-# For every penalty value, how often each pair (by its linear index in the
-# upper triangle) is linked across the subsample refits; pairs never linked
-# are left out, as they add nothing to the instability.
-edge_frequencies <- function(fit, subsamples, subsample_size, seed) {
+# Refits of the grid on subsamples, wave by wave from the top, down to the
+# first value whose monotone instability exceeds `threshold`, or to the end
+# of the grid; the fit is extended to cover every value the curve shows, as
+# the curve shows their edges and skips values where the fit broke down.
+# list(counts, fit), where counts[[l]] says how often each pair linked at
+# value l (by its linear index in the upper triangle) was linked; pairs
+# never linked are left out, as they add nothing to the instability.
+stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
   # One integer seed, drawn from the session's generator unless given, makes
   # the parallel-safe streams; the session's generator is left as it was
   # after that draw (the parallel streams would otherwise change its kind).
   seed <- seed %||% sample.int(.Machine$integer.max, 1)
   withr::local_preserve_seed()
   local_rng_kind()
-  progress <- progressr::progressor(subsamples)
-  settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
-  cost <- sum(penalty_costs(fit$lambda, fit_cross_products(fit)))
-  edges <- plan_map(seq_len(subsamples), cost, "subsample_chunk_edges", fit = settings,
-                    size = subsample_size, seeds = seed_streams(seed, subsamples),
-                    progress = progress)
-  lapply(seq_along(fit$lambda), function(l) {
-    tabulate_edges(unlist(lapply(edges, `[[`, l)))
-  })
+  seeds <- seed_streams(seed, subsamples)
+  settings <- fit[c("data", "standardize", "nonparanormal", "weight", "control")]
+  costs <- fit$grid_work
+  progress <- progressr::progressor(steps = subsamples * length(fit$grid))
+  on.exit(progress(type = "finish"), add = TRUE)
+  counts <- list()
+  while (length(counts) < length(fit$grid)) {
+    wave <- stars_wave(length(counts), costs)
+    edges <- plan_map(seq_len(subsamples), subsamples * sum(costs[wave]),
+                      "subsample_chunk_edges", fit = settings, lambda = fit$grid[wave],
+                      size = subsample_size, seeds = seeds, progress = progress)
+    counts <- c(counts, lapply(seq_along(wave), function(l) {
+      tabulate_edges(unlist(lapply(edges, `[[`, l)))
+    }))
+    crossing <- stars_crossing(counts, fit, threshold, subsamples)
+    # Whether the fit broke down at a value decides whether it counts.
+    while (!is.na(crossing) && fitted_count(fit) < crossing) {
+      fit <- extend_fit_to(fit, crossing)
+      crossing <- stars_crossing(counts, fit, threshold, subsamples)
+    }
+    if (!is.na(crossing)) return(list(counts = counts[seq_len(crossing)], fit = fit))
+  }
+  list(counts = counts, fit = extend_fit_to(fit, length(counts)))
+}
+
+# The first value whose monotone instability exceeds `threshold`, or NA;
+# values the fit has not reached count as not broken down.
+stars_crossing <- function(counts, fit, threshold, subsamples) {
+  above <- which(stars_scores(counts, fit, subsamples)$score > threshold)
+  if (length(above)) above[1] else NA_integer_
+}
+
+# The next penalty values StARS refits after the first `done`: at least as
+# much work again as all the values before (at least 16 values' worth of the
+# empty network's), so that the subsamples' cross-products, formed anew for
+# every wave, cost little next to the fits.
+stars_wave <- function(done, costs) {
+  budget <- max(sum(costs[seq_len(done)]), 16 * costs[1])
+  ahead <- costs[seq(done + 1, length(costs))]
+  seq(done + 1, min(length(costs), done + max(1L, sum(cumsum(ahead) <= budget))))
 }
 
 # The parallel-safe streams switch the session's generator to L'Ecuyer-CMRG,
@@ -244,22 +307,25 @@ local_rng_kind <- function(envir = parent.frame()) {
 }
 
 # The subsamples `indices`, each drawn from its own random-number stream.
-subsample_chunk_edges <- function(indices, fit, size, seeds, progress) {
+subsample_chunk_edges <- function(indices, fit, lambda, size, seeds, progress) {
   lapply(indices, function(i) {
     assign(".Random.seed", seeds[[i]], envir = globalenv())
-    subsample_edges(fit, size, progress)
+    edges <- subsample_edges(fit, lambda, size)
+    progress(amount = length(lambda))
+    edges
   })
 }
 
-subsample_edges <- function(fit, size, progress) {
+# The edges of the refit of one subsample of `size` observations at the
+# penalty values `lambda`, one vector per value.
+subsample_edges <- function(fit, lambda, size) {
   rows <- sort(sample.int(nrow(fit$data), size))
   C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
   f_type <- weight_codes[[fit$weight]]
   # Small networks share calls of the routine, as in a fit.
-  fits <- unlist(lapply(penalty_calls(seq_along(fit$lambda), ncol(C0)), function(g) {
-    fit_penalty_group(fit$lambda[g], C0, size, f_type, fit$control)
+  fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {
+    fit_penalty_group(lambda[g], C0, size, f_type, fit$control)
   }), recursive = FALSE)
-  progress()
   lapply(fits, function(f) network_edges(f$parcor))
 }
 
@@ -269,7 +335,7 @@ tabulate_edges <- function(index) {
 }
 
 selection_note <- function(fit, criterion, index) {
-  L <- length(fit$lambda)
+  L <- length(fit$grid)
   name <- criterion_name(criterion)
   if (fit$edges[index] == 0) {
     return(paste0("The ", name, " choice is the empty network (lambda = ",
@@ -305,7 +371,7 @@ network_settled_at_end <- function(fit) {
 
 # Where the choice sits on the criterion's curve, in words.
 curve_shape <- function(x) {
-  L <- length(x$fit$lambda)
+  L <- length(x$fit$grid)
   if (x$criterion == "stars") {
     if (x$index == L) return("every penalty of the grid is stable enough: end of the grid")
     if (x$curve$score[x$index] > x$threshold) return("no penalty of the grid is stable enough")
@@ -371,7 +437,7 @@ swing_text <- function(outer) {
 #' summary(chosen)
 print.zelvora_select <- function(x, ...) {
   cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
-      format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$lambda), "), ",
+      format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$grid), "), ",
       x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
   cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
   if (x$criterion == "stars") {
@@ -389,11 +455,11 @@ print.zelvora_select <- function(x, ...) {
 summary.zelvora_select <- function(object, ...) {
   fit <- object$fit
   l <- object$index
-  around <- max(1, l - 2):min(length(fit$lambda), l + 2)
+  around <- max(1, l - 2):min(nrow(object$curve), l + 2)
   neighbourhood <- object$curve[around, , drop = FALSE]
   neighbourhood$chosen <- around == l
   structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
-                 nlambda = length(fit$lambda), edges = fit$edges[l],
+                 nlambda = length(fit$grid), edges = fit$edges[l],
                  variables = length(fit$names), max_degree = max(fit$degree[, l]),
                  shape = curve_shape(object), converged = fit$converged[l],
                  outer_iter = fit$outer_iter[l], outer_status = fit$outer$status[l],

@@ -15,6 +15,22 @@
 #' variance). The penalty grid runs log-spaced from the smallest penalty at
 #' which the network is empty down to `lambda_min_ratio` times it.
 #'
+#' A penalty value costs more the denser its network, and choosing a network
+#' needs only the grid down to a little past the choice. So the grid is
+#' fitted from the empty network down, and the fit stops once the extended
+#' BIC, the default criterion of [zelvora_select()], has clearly passed its
+#' minimum: its last two values score worse than the minimum, the last by at
+#' least what q / 20 more edges cost, and the network holds at least
+#' `max(q / 2, 40)` more edges than at the minimum. Small networks, whose
+#' criterion curves wander most and whose values cost least, are fitted
+#' whole: the fit stops only where the values beyond would take more than
+#' about a second. A criterion that needs
+#' more of the grid (BIC, StARS) fits further values when it is called, so
+#' every criterion chooses as it would on the whole grid. `whole_path = TRUE`
+#' fits the whole grid, and a `lambda` given is always fitted whole. Which
+#' values are fitted never changes their numbers: each penalty value is an
+#' independent fit.
+#'
 #' Data that break the model stop the fit before it starts: columns that are
 #' duplicates up to scale and sign (judged from 6 observations on; among
 #' fewer, chance alone makes such pairs), and, with more observations
@@ -41,12 +57,13 @@
 #' run wherever the [future][future::plan] plan says (sequentially unless the
 #' user chooses otherwise), with identical results under every plan, a
 #' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
-#' scheduler included. As a future costs some 0.05 to 0.3 s to set up and
-#' collect even on local workers, the values are grouped into one future per
-#' worker, of at least about half a second of fitting each and balanced by an
-#' estimate of their cost (the densest values cost the most, in proportion to
-#' the pairs whose correlation exceeds them); a fit smaller than that runs in
-#' the calling session under every plan. Progress is reported through
+#' scheduler included. Down the grid they are fitted in waves of one value per
+#' worker; the path ends at the same value under every plan. As a future costs
+#' some 0.05 to 0.3 s to set up and collect even on local workers, values are
+#' grouped into futures of at least about half a second of fitting each,
+#' balanced by an estimate of their cost (the densest values cost the most, in
+#' proportion to the pairs whose correlation exceeds them); work smaller than
+#' that runs in the calling session under every plan. Progress is reported through
 #' [progressr][progressr::with_progress] when the user asks for it, once per
 #' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 #' leaves the session usable; under a `multisession` or `cluster` plan the
@@ -96,6 +113,9 @@
 #' @param lambda Optional penalty values; they are sorted decreasingly. By
 #'   default a grid of `nlambda` values is built from the data.
 #' @param nlambda Number of penalty values on the default grid.
+#' @param whole_path Fit every value of the grid? By default the fit stops
+#'   once the extended BIC has clearly passed its minimum (see Details); a
+#'   `lambda` given is always fitted whole.
 #' @param lambda_min_ratio Smallest penalty of the default grid as a fraction
 #'   of the largest. By default `0.1` when there are at least as many
 #'   variables `q` as observations `n`, and deeper as `n` outgrows `q`,
@@ -132,12 +152,21 @@
 #' @param max_cd_iter Cap on the coordinate-descent sweeps of each outer
 #'   iteration.
 #' @return An object of class `"zelvora"`: a list with
-#'   * `lambda`: the penalty values, decreasing;
+#'   * `lambda`: the penalty values fitted, decreasing: the first values of
+#'     `grid`;
+#'   * `grid`: the whole grid of penalty values, and `grid_work`, the
+#'     estimated work of fitting each;
+#'   * `extent`: how far the grid is fitted and why: `fitted` and `planned`
+#'     values, and `stop` (`NULL` for the whole grid, `"criterion"` when the
+#'     `criterion` named there passed its minimum, `"values"` when a
+#'     selection extended the fit to its choice);
 #'   * `parcor`: a list with one sparse symmetric matrix
 #'     ([Matrix::dsCMatrix-class]) of partial correlations per penalty value;
 #'   * `sig`, `weights`, `rss`: variables x penalties matrices of the inverse
 #'     residual variances, the regression weights and the residual sums of
-#'     squares;
+#'     squares; `refitted_rss`: those of each variable's least-squares
+#'     regression on its partners, which the extended BIC scores (`NA` where a
+#'     variable has more than `n - 3` partners);
 #'   * `degree`: variables x penalties matrix of the number of partners
 #'     (`|partial correlation| > 1e-6`); `edges`: edges per penalty value;
 #'     both `NA` where the fit broke down;
@@ -178,7 +207,7 @@
 #' fit_npn <- zelvora(exp(sim$x), nonparanormal = "scores", nlambda = 10)
 zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     lambda = NULL, nlambda = 30, lambda_min_ratio = NULL,
-                    standardize = TRUE,
+                    whole_path = FALSE, standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
                     missing = c("fail", "pairwise"), tol = 1e-6,
                     max_outer_iter = 2, max_cd_iter = 1000) {
@@ -186,27 +215,41 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
   missing <- arg_choice(missing, "missing", c("fail", "pairwise"))
   check_flag(standardize, "standardize")
+  check_flag(whole_path, "whole_path")
   control <- fit_control(tol, max_outer_iter, max_cd_iter)
   input <- prepare_input(x, nobs, standardize, nonparanormal, missing)
   f_type <- weight_codes[[weight]]
   lambda_min_ratio <- lambda_min_ratio %||% default_min_ratio(input$n, nrow(input$C0))
-  lambda <- penalty_values(lambda, nlambda, lambda_min_ratio, input, f_type, control)
+  grid <- penalty_values(lambda, nlambda, lambda_min_ratio, input, f_type, control)
 
-  fits <- fit_penalties(lambda, input$C0, input$n, f_type, control)
-  path <- collect_path(fits, lambda, input$names)
-  path <- mark_breakdown(path, diag(input$C0), input$n)
-  warn_breakdown(path, input$n)
-  path$outer <- outer_report(path, input$C0, input$n, f_type, control)
-  path$converged <- path$outer$status %in% c("settled", "fixed rounds") & path$cd_capped == 0L
-  warn_untrustworthy(path, control)
+  problem <- list(C0 = input$C0, n = input$n, f_type = f_type, control = control,
+                  names = input$names)
+  # A grid the user gives is fitted as given.
+  walk_all <- whole_path || !is.null(lambda)
+  settled <- if (!walk_all) function(fit) criterion_settled(fit, "ebic")
+  grid_work <- penalty_costs(grid, input$C0)
+  path <- walk_down_grid(problem, grid, settled = settled,
+                         meta = list(n = input$n, names = input$names), costs = grid_work)
+  warn_fit_problems(path, input$n, control)
   settings <- list(weight = weight, standardize = standardize,
                    nonparanormal = nonparanormal, missing = missing,
                    control = control, lambda_min_ratio = lambda_min_ratio,
-                   nlambda = length(lambda))
-  structure(c(path, list(n = input$n, names = input$names), settings,
-              list(data = input$data, cross_products = if (is.null(input$data)) input$C0,
-                   call = match.call())),
-            class = "zelvora")
+                   nlambda = length(grid))
+  fit <- structure(c(path, list(grid = grid, grid_work = grid_work, n = input$n,
+                                names = input$names), settings,
+                     list(data = input$data, cross_products = if (is.null(input$data)) input$C0,
+                          call = match.call())),
+                   class = "zelvora")
+  stopped <- length(path$lambda) < length(grid)
+  fit$extent <- path_extent(fit, if (stopped) list(stop = "criterion", criterion = "ebic"))
+  fit
+}
+
+# Warnings about the penalty values of a path whose fit broke down or is not
+# what the settings ask for.
+warn_fit_problems <- function(path, n, control) {
+  warn_breakdown(path, n)
+  warn_untrustworthy(path, control)
 }
 
 fit_control <- function(tol, max_outer_iter, max_cd_iter) {

@@ -27,10 +27,11 @@ that flipped (\code{flips}), the largest change of a partial correlation
 (\code{variance_change}). \code{print()} returns its argument invisibly.
 }
 \description{
-\code{print()} shows a compact description of the path, including how the outer
-iterations (coordinate descent, then re-estimation of the residual
-variances and weights) ended; \code{summary()} gives a table with one row per
-penalty value.
+\code{print()} shows a compact description of the path: how far down its grid
+it is fitted and why it stopped there, and how the outer iterations
+(coordinate descent, then re-estimation of the residual variances and
+weights) ended; \code{summary()} gives a table with one row per penalty value
+fitted, and says where the path stopped when it prints.
 }
 \examples{
 sim <- zelvora_simulate(n = 100, q = 15, graph = "random", seed = 4)

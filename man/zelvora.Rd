@@ -11,6 +11,7 @@ zelvora(
   lambda = NULL,
   nlambda = 30,
   lambda_min_ratio = NULL,
+  whole_path = FALSE,
   standardize = TRUE,
   nonparanormal = c("none", "scores", "spearman"),
   missing = c("fail", "pairwise"),
@@ -54,6 +55,10 @@ networks of hundreds of variables at \code{0.1}: their dense end costs the
 most, and BIC chose well inside such a grid on the stock returns of
 \code{huge::stockdata} (q = 452), where \code{0.023} would have tripled the time.}
 
+\item{whole_path}{Fit every value of the grid? By default the fit stops
+once the extended BIC has clearly passed its minimum (see Details); a
+\code{lambda} given is always fitted whole.}
+
 \item{standardize}{Scale every variable to unit variance before fitting?
 The partial correlations do not depend on it, but the penalty treats the
 variables alike only on a common scale.}
@@ -87,12 +92,20 @@ iteration.}
 \value{
 An object of class \code{"zelvora"}: a list with
 \itemize{
-\item \code{lambda}: the penalty values, decreasing;
+\item \code{lambda}: the penalty values fitted, decreasing: the first values of
+\code{grid};
+\item \code{grid}: the whole grid of penalty values;
+\item \code{extent}: how far the grid is fitted and why: \code{fitted} and \code{planned}
+values, and \code{stop} (\code{NULL} for the whole grid, \code{"criterion"} when the
+\code{criterion} named there passed its minimum, \code{"values"} when a
+selection extended the fit to its choice);
 \item \code{parcor}: a list with one sparse symmetric matrix
 (\link[Matrix:dsCMatrix-class]{Matrix::dsCMatrix}) of partial correlations per penalty value;
 \item \code{sig}, \code{weights}, \code{rss}: variables x penalties matrices of the inverse
 residual variances, the regression weights and the residual sums of
-squares;
+squares; \code{refitted_rss}: those of each variable's least-squares
+regression on its partners, which the extended BIC scores (\code{NA} where a
+variable has more than \code{n - 3} partners);
 \item \code{degree}: variables x penalties matrix of the number of partners
 (\verb{|partial correlation| > 1e-6}); \code{edges}: edges per penalty value;
 both \code{NA} where the fit broke down;
@@ -136,6 +149,19 @@ observations (unstandardised data are measured against their average
 variance). The penalty grid runs log-spaced from the smallest penalty at
 which the network is empty down to \code{lambda_min_ratio} times it.
 
+A penalty value costs more the denser its network, and choosing a network
+needs only the grid down to a little past the choice. So the grid is
+fitted from the empty network down, and the fit stops once the extended
+BIC, the default criterion of \code{\link[=zelvora_select]{zelvora_select()}}, has clearly passed its
+minimum: its last two values score worse than the minimum, the last by at
+least what q / 20 more edges cost, and the network holds at least
+\code{max(q / 2, 40)} more edges than at the minimum. A criterion that needs
+more of the grid (BIC, StARS) fits further values when it is called, so
+every criterion chooses as it would on the whole grid. \code{whole_path = TRUE}
+fits the whole grid, and a \code{lambda} given is always fitted whole. Which
+values are fitted never changes their numbers: each penalty value is an
+independent fit.
+
 Data that break the model stop the fit before it starts: columns that are
 duplicates up to scale and sign (judged from 6 observations on; among
 fewer, chance alone makes such pairs), and, with more observations
@@ -162,12 +188,13 @@ The penalty values are independent fits, each from the same start, so they
 run wherever the \link[future:plan]{future} plan says (sequentially unless the
 user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
-scheduler included. As a future costs some 0.05 to 0.3 s to set up and
-collect even on local workers, the values are grouped into one future per
-worker, of at least about half a second of fitting each and balanced by an
-estimate of their cost (the densest values cost the most, in proportion to
-the pairs whose correlation exceeds them); a fit smaller than that runs in
-the calling session under every plan. Progress is reported through
+scheduler included. Down the grid they are fitted in waves of one value per
+worker; the path ends at the same value under every plan. As a future costs
+some 0.05 to 0.3 s to set up and collect even on local workers, values are
+grouped into futures of at least about half a second of fitting each,
+balanced by an estimate of their cost (the densest values cost the most, in
+proportion to the pairs whose correlation exceeds them); work smaller than
+that runs in the calling session under every plan. Progress is reported through
 \link[progressr:with_progress]{progressr} when the user asks for it, once per
 penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 leaves the session usable; under a \code{multisession} or \code{cluster} plan the

@@ -37,18 +37,25 @@ session's random number generator.}
 \value{
 An object of class \code{"zelvora_select"}: a list with \code{criterion},
 the chosen \code{lambda} and its \code{index} on the grid, \code{network} (the sparse
-partial correlations at the choice), \code{curve} (a data frame with \code{lambda},
-\code{edges} and the criterion value \code{score}: the extended BIC or BIC, or
-the monotone instability for StARS, with the raw instability in
-\code{instability}), the
-\code{partner_cost}, the cost per partner of the extended BIC or BIC (\code{NULL}
-for StARS), the \code{fit}, and \code{note}, the warning text when the choice
+partial correlations at the choice), \code{curve} (a data frame with one row
+per penalty value the criterion scored, from the top of the grid:
+\code{lambda}, \code{edges} and the criterion value \code{score}: the extended BIC or
+BIC, or the monotone instability for StARS, with the raw instability in
+\code{instability}), the \code{partner_cost}, the cost per partner of the extended
+BIC or BIC (\code{NULL} for StARS), the \code{fit} (extended where the criterion
+needed more of the grid), and \code{note}, the warning text when the choice
 needs attention (otherwise \code{NULL}).
 }
 \description{
 Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
 }
 \details{
+A default fit holds the grid of penalty values down to a little past the
+extended BIC's minimum. A criterion that needs more of the grid fits
+further values first (BIC until its own curve has clearly passed its
+minimum, StARS until its instability crosses \code{threshold}), so that every
+criterion chooses as it would on the whole grid; the selection then holds
+the extended fit in \code{fit}, while the fit passed in stays as it was.
 \itemize{
 \item \code{"ebic"} (default): an extended BIC of the variables' regressions,
 refitted by least squares. At every penalty value each variable is
@@ -83,8 +90,10 @@ a penalty value is the average over the pairs of \verb{2 theta (1 - theta)},
 where \code{theta} is the share of subsamples in which the pair is linked,
 made monotone by taking at each penalty the largest instability at that
 or any larger penalty. The choice is the smallest penalty, the densest
-network, whose instability stays at or below \code{threshold}. Needs the
-data, so not for fits to a covariance matrix.
+network, whose instability stays at or below \code{threshold}. As the
+monotone instability only rises down the grid, the subsamples are
+refitted from the top down, in waves, until it crosses the threshold.
+Needs the data, so not for fits to a covariance matrix.
 }
 }
 \section{Which criterion, and why the extended BIC is the default}{
@@ -133,7 +142,7 @@ under every plan and number of workers for a given \code{seed} (or, with
 fit, subsamples are grouped into futures of at least about half a second
 of fitting (a smaller StARS run stays in the calling session), and an
 interrupt stops the local workers busy with abandoned
-ones. Progress is reported per subsample through
+ones. Progress is reported per subsample and wave of penalty values through
 \link[progressr:with_progress]{progressr}.
 
 Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) are never chosen.

@@ -97,7 +97,7 @@ test_that("a fit that broke down is marked, named in a warning and never selecte
   # fits it exactly at two penalty values of the dense end once the
   # alternation runs on.
   twins <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))[1:5, ]
-  expect_snapshot(fit <- zelvora(twins, max_outer_iter = 20))
+  expect_snapshot(fit <- zelvora(twins, max_outer_iter = 20, whole_path = TRUE))
   broken <- fit$broken
   expect_true(any(broken) && !all(broken))
   expect_true(all(is.na(fit$edges[broken])) && !anyNA(fit$edges[!broken]))

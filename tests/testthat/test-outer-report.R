@@ -66,8 +66,9 @@ test_that("values at the cap are told apart as cycling or moving, with the swing
 test_that("the default is the two-step estimate, reported as fixed rounds and without warnings", {
   sim <- hub_data()
   expect_no_warning(fit <- zelvora(sim$x, nlambda = 8))
-  expect_identical(fit$outer$status, rep("fixed rounds", 8))
-  expect_identical(fit$outer_iter, rep(2L, 8))
+  fitted <- length(fit$lambda)
+  expect_identical(fit$outer$status, rep("fixed rounds", fitted))
+  expect_identical(fit$outer_iter, rep(2L, fitted))
   expect_true(all(fit$converged))
   C0 <- data_cross_products(sim$x, TRUE, "none")
   direct <- zelvora_path(C0, 150, fit$lambda * penalty_unit(C0), 2L, 2L, 1000L, 1e-6)
@@ -79,7 +80,7 @@ test_that("the default is the two-step estimate, reported as fixed rounds and wi
 test_that("print, summary and the warnings say how the alternation ended", {
   sim <- zelvora_simulate(n = 200, q = 50, graph = "hub", seed = 1)
   expect_snapshot({
-    fit <- zelvora(sim$x, nlambda = 12, max_outer_iter = 20)
+    fit <- zelvora(sim$x, nlambda = 12, max_outer_iter = 20, whole_path = TRUE)
     fit
     summary(fit)[, c("edges", "outer", "outer_iter", "flips")]
   })

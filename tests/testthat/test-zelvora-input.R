@@ -138,14 +138,14 @@ test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits 
   r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
   expect_lt(min(eigen(r, only.values = TRUE)$values), -1e-3)  # the fixture is indefinite
   fit <- suppressWarnings(zelvora(sim$x, nonparanormal = "spearman", nlambda = 5,
-                                  lambda_min_ratio = 0.05))
+                                  lambda_min_ratio = 0.05, whole_path = TRUE))
   expect_true(all(is.finite(fit$sig)))
   expect_gt(fit$edges[5], 0L)
   set.seed(10)
   holes <- sim$x
   holes[sample(length(holes), 400)] <- NA
   fit <- suppressWarnings(zelvora(holes, missing = "pairwise", nlambda = 5,
-                                  lambda_min_ratio = 0.05))
+                                  lambda_min_ratio = 0.05, whole_path = TRUE))
   expect_true(all(is.finite(fit$sig)))
 })
 

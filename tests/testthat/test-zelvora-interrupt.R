@@ -11,7 +11,7 @@ test_that("an interrupt stops a long fit and leaves the session usable", {
   before <- session$run(small)
   session$call(function() {
     sim <- zelvora_simulate(200, 400, graph = "hub", seed = 1)
-    tryCatch(zelvora(sim$x, nlambda = 30, lambda_min_ratio = 0.05),
+    tryCatch(zelvora(sim$x, nlambda = 30, lambda_min_ratio = 0.05, whole_path = TRUE),
              interrupt = function(e) "interrupted")
   })
   Sys.sleep(2)
@@ -44,7 +44,7 @@ test_that("an interrupt under a multisession plan stops the workers' abandoned w
   })
   expect_length(unique(worker_pids), 2)
   session$call(function() {
-    tryCatch(zelvora(large, nlambda = 40, lambda_min_ratio = 0.05),
+    tryCatch(zelvora(large, nlambda = 40, lambda_min_ratio = 0.05, whole_path = TRUE),
              interrupt = function(e) "interrupted")
   })
   Sys.sleep(3)

@@ -1,15 +1,19 @@
-# Two problems: a small one, fitted in the calling session under every plan,
-# and one large enough for its fit and StARS to be split into futures.
+# Three problems: a small one, fitted in the calling session under every
+# plan; one whose whole grid is large enough for its fit and StARS to be
+# split into futures; and one whose fit stops past the extended BIC's
+# minimum, the last of its values fitted with others beyond the stop.
 plan_problems <- list(
-  small = list(q = 16, nlambda = 8, lambda_min_ratio = 0.5),
-  split = list(q = 200, nlambda = 30, lambda_min_ratio = 0.1)
+  small = list(q = 16, n = 120, nlambda = 8, lambda_min_ratio = 0.5, whole = TRUE),
+  split = list(q = 200, n = 120, nlambda = 30, lambda_min_ratio = 0.1, whole = TRUE),
+  stopped = list(q = 300, n = 150, nlambda = 30, lambda_min_ratio = 0.1, whole = FALSE)
 )
 
-problem_data <- function(problem) hub_data(n = 120, q = problem$q)$x
+problem_data <- function(problem) zelvora_simulate(problem$n, problem$q, "hub", seed = 1)$x
 
 fit_problem <- function(problem) {
   suppressWarnings(zelvora(problem_data(problem), nlambda = problem$nlambda,
-                           lambda_min_ratio = problem$lambda_min_ratio))  # capped values
+                           lambda_min_ratio = problem$lambda_min_ratio,
+                           whole_path = problem$whole))  # capped values
 }
 
 fit_and_stars <- function(problem) {
@@ -18,14 +22,15 @@ fit_and_stars <- function(problem) {
   list(fit = fit[names(fit) != "call"], stars = stars$curve)
 }
 
-# The estimated work of a fit's path, which decides whether it is split.
-path_work <- function(fit) sum(penalty_costs(fit$lambda, fit_cross_products(fit)))
+# The estimated work of the values a fit holds, which decides whether they are split.
+path_work <- function(fit) sum(fit$grid_work[seq_along(fit$lambda)])
 
 test_that("fits and StARS are identical under every future plan", {
   skip_on_cran()
   skip_if_not_installed("future")
   # The larger problem is above the work that stays in the calling session.
   expect_gt(path_work(fit_problem(plan_problems$split)), future_work_floor)
+  expect_identical(fit_problem(plan_problems$stopped)$extent$stop, "criterion")
   expect_lt(path_work(fit_problem(plan_problems$small)), future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
@@ -98,7 +103,10 @@ test_that("progress steps once per penalty value and StARS subsample under every
   for (plan in c("sequential", "multisession")) {
     if (plan == "multisession") future::plan(future::multisession, workers = 2)
     expect_identical(updates(fit_problem(problem)), rep(1, problem$nlambda), label = plan)
-    expect_identical(updates(zelvora_select(fit, "stars", subsamples = 4, seed = 1)),
-                     rep(1, 4), label = plan)
+    # Each subsample steps once per wave of values, by the values of the wave.
+    stars <- zelvora_select(fit, "stars", subsamples = 4, seed = 1)
+    steps <- updates(zelvora_select(fit, "stars", subsamples = 4, seed = 1))
+    expect_identical(sum(steps) %% 4, 0, label = plan)
+    expect_gte(sum(steps) / 4, nrow(stars$curve))
   }
 })

@@ -28,7 +28,7 @@ test_that("the extended BIC, the default, scores least-squares refits on each va
     x <- scale(cases[[case]])
     n <- nrow(x)
     q <- ncol(x)
-    fit <- suppressWarnings(zelvora(x, nlambda = 12))
+    fit <- suppressWarnings(zelvora(x, nlambda = 12, whole_path = TRUE))
     chosen <- zelvora_select(fit)
     expect_identical(chosen$criterion, "ebic")
     refit_rss <- function(l) {
@@ -154,9 +154,9 @@ test_that("the penalty is on the correlation scale, whatever the number of obser
 test_that("StARS refits a subsample on the subsample's own penalty scale", {
   sim <- hub_data(n = 150, q = 12)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 6, lambda_min_ratio = 0.2))
-  settings <- fit[c("data", "lambda", "standardize", "nonparanormal", "weight", "control")]
+  settings <- fit[c("data", "standardize", "nonparanormal", "weight", "control")]
   set.seed(11)
-  edges <- suppressWarnings(subsample_edges(settings, size = 60, progress = function() NULL))
+  edges <- suppressWarnings(subsample_edges(settings, fit$lambda, size = 60))
   set.seed(11)
   rows <- sort(sample.int(150, 60))
   refit <- suppressWarnings(zelvora(sim$x[rows, ], lambda = fit$lambda))

@@ -1,0 +1,113 @@
+# Whether the default route, which fits the grid only as far as the
+# selection needs, chooses the same penalty value as the whole grid, for
+# every criterion: the draws of bench/selection.R, real data (bench/real_sets.R
+# at several numbers of genes) and small classic data sets. For StARS the
+# reference refits the subsamples on the whole grid too. The table goes to
+# stdout and bench/results/agreement-DATE.md.
+#
+#   Rscript bench/selection_agreement.R
+#
+# BENCH_PARTS: which groups to run, of "draws", "real", "classic"
+# ["draws,real,classic"]; BENCH_SEEDS as in bench/selection.R [5];
+# BENCH_SETS and BENCH_GENES for the real data ["stock,ALL,bladder",
+# "500,1000,2000"]; BENCH_STARS_MAX_Q: largest q whose whole-grid StARS is
+# run [1000] (beyond it the subsample refits of the whole grid take hours);
+# BENCH_WORKERS: processes for the draws, and future workers for the
+# real data [4]; BENCH_OUT.
+suppressPackageStartupMessages(library(Zelvora))
+source("bench/real_sets.R")
+source("bench/settings.R")
+
+parts <- env_list("BENCH_PARTS", "draws,real,classic")
+seed_range <- as.integer(strsplit(Sys.getenv("BENCH_SEEDS", "5"), ":")[[1]])
+seeds <- if (length(seed_range) == 2) seed_range[1]:seed_range[2] else seq_len(seed_range)
+sets <- env_list("BENCH_SETS", "stock,ALL,bladder")
+genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
+stars_max_q <- as.integer(Sys.getenv("BENCH_STARS_MAX_Q", "1000"))
+workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
+out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
+                                              sprintf("agreement-%s.md", Sys.Date())))
+
+# StARS on the whole grid: the subsamples refitted at every value (a
+# threshold no instability reaches), chosen with the real threshold.
+whole_grid_stars <- function(fit, seed) {
+  q <- length(fit$names)
+  threshold <- Zelvora:::default_threshold(q)
+  size <- Zelvora:::default_subsample_size(fit$n)
+  walk <- Zelvora:::stars_walk(fit, Inf, 20, size, seed)
+  score <- Zelvora:::stars_scores(walk$counts, walk$fit, 20)$score
+  stable <- which(score <= threshold)
+  walk$fit$lambda[if (length(stable)) max(stable) else which(!walk$fit$broken)[1]]
+}
+
+quiet <- function(expr) suppressWarnings(suppressMessages(expr))
+
+# One data set: the chosen penalty of every criterion from the default fit
+# and from the whole grid, with how far the default route fitted.
+compare <- function(name, x, seed = 1, stars = TRUE) {
+  lazy <- quiet(zelvora(x))
+  whole <- quiet(zelvora(x, whole_path = TRUE))
+  rows <- lapply(c("ebic", "bic", if (stars) "stars"), function(criterion) {
+    chosen <- quiet(zelvora_select(lazy, criterion, seed = seed))
+    reference <- if (criterion == "stars") whole_grid_stars(whole, seed) else
+      quiet(zelvora_select(whole, criterion))$lambda
+    data.frame(data = name, n = nrow(x), q = ncol(x), criterion = criterion,
+               index = chosen$index, whole_index = match(reference, whole$lambda),
+               same = identical(chosen$lambda, reference),
+               fitted = length(lazy$lambda), fitted_for_choice = length(chosen$fit$lambda),
+               grid = length(whole$lambda))
+  })
+  do.call(rbind, rows)
+}
+
+draw_rows <- function() {
+  settings <- data.frame(q = c(100, 100, 300), n = c(100, 400, 150))
+  draws <- expand.grid(seed = seeds, graph = c("hub", "scale-free", "cluster", "random"),
+                       setting = seq_len(nrow(settings)), stringsAsFactors = FALSE)
+  future::plan(future::multisession, workers = workers)
+  on.exit(future::plan(future::sequential))
+  rows <- future.apply::future_lapply(seq_len(nrow(draws)), function(i) {
+    d <- draws[i, ]
+    s <- settings[d$setting, ]
+    set.seed(d$seed)
+    sim <- huge::huge.generator(n = s$n, d = s$q, graph = d$graph, verbose = FALSE)
+    compare(sprintf("%s, seed %d", d$graph, d$seed), sim$data, seed = d$seed)
+  }, future.seed = TRUE, future.chunk.size = 1)
+  do.call(rbind, rows)
+}
+
+real_rows <- function() {
+  future::plan(future::multisession, workers = workers)
+  on.exit(future::plan(future::sequential))
+  data <- real_sets(sets, genes)
+  do.call(rbind, lapply(names(data), function(name) {
+    cat(name, "\n")
+    compare(name, data[[name]], stars = ncol(data[[name]]) <= stars_max_q)
+  }))
+}
+
+classic_rows <- function() {
+  classic <- list(swiss = datasets::swiss, USJudgeRatings = datasets::USJudgeRatings,
+                  Boston = MASS::Boston)
+  do.call(rbind, lapply(names(classic), function(name) compare(name, as.matrix(classic[[name]]))))
+}
+
+rows <- do.call(rbind, list(
+  if ("draws" %in% parts) draw_rows(),
+  if ("real" %in% parts) real_rows(),
+  if ("classic" %in% parts) classic_rows()))
+
+dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
+say <- results_writer(out_file)
+say(sprintf("# Choice on the fitted part against the whole grid (%s)\n",
+            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
+say(sprintf(paste("`%s`, commit %s, load average %s at the end. Zelvora's defaults",
+                  "(`zelvora(x)` then `zelvora_select()`) against `zelvora(x, whole_path = TRUE)`;",
+                  "StARS with 20 subsamples, its reference refitted on the whole grid.",
+                  "`fitted`: values the default fit holds; `fitted_for_choice`: values the",
+                  "selection's fit holds after any extension; `grid`: values on the grid.\n"),
+            bench_command("bench/selection_agreement.R"),
+            system("git rev-parse --short HEAD", intern = TRUE), load_average()))
+summary_table <- aggregate(cbind(same, total = 1) ~ criterion, data = rows, FUN = sum)
+say(paste(knitr::kable(summary_table, format = "pipe"), collapse = "\n"), "\n")
+say(paste(knitr::kable(rows, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")

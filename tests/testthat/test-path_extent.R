@@ -1,0 +1,121 @@
+# A network whose BIC curve has a local minimum three values before its
+# lowest point: a rule that stopped at the first rise would choose it.
+bumpy_data <- function() zelvora_simulate(150, 300, "scale-free", seed = 1)$x
+
+# Strict local minima of a curve before its lowest point.
+minima_before_lowest <- function(score) {
+  lowest <- which.min(score)
+  inner <- seq_len(lowest - 1)[-1]
+  inner[score[inner] < score[inner - 1] & score[inner] < score[inner + 1]]
+}
+
+test_that("small networks are fitted whole, and larger ones stop where the rest costs time", {
+  small <- suppressWarnings(zelvora(zelvora_simulate(60, 40, "random", seed = 7)$x))
+  expect_identical(length(small$lambda), length(small$grid))
+  expect_null(small$extent$stop)
+  fit <- suppressWarnings(zelvora(bumpy_data()))
+  expect_identical(fit$extent$stop, "criterion")
+  beyond <- seq(length(fit$lambda) + 1, length(fit$grid))
+  expect_gte(sum(fit$grid_work[beyond]), early_stop_work)
+})
+
+test_that("the default fit stops past the minimum and chooses as the whole grid does", {
+  x <- bumpy_data()
+  whole <- suppressWarnings(zelvora(x, whole_path = TRUE))
+  fit <- suppressWarnings(zelvora(x))
+  expect_identical(fit$grid, whole$lambda)
+  expect_lt(length(fit$lambda), length(fit$grid))
+  # The values fitted are the whole grid's first ones, bit for bit.
+  fitted <- seq_along(fit$lambda)
+  expect_identical(fit[path_fields], path_values(whole, fitted)[path_fields])
+
+  expect_gt(length(minima_before_lowest(information_curve(whole, "bic")$curve$score)), 0)
+  for (criterion in c("ebic", "bic")) {
+    chosen <- zelvora_select(fit, criterion)
+    reference <- zelvora_select(whole, criterion)
+    expect_identical(chosen$lambda, reference$lambda, label = criterion)
+    expect_identical(chosen$network, reference$network, label = criterion)
+    expect_identical(chosen$curve, reference$curve[seq_len(nrow(chosen$curve)), ],
+                     label = criterion)
+  }
+})
+
+test_that("a criterion that needs more of the grid extends the selection's fit", {
+  x <- zelvora_simulate(150, 300, "hub", seed = 1)$x
+  fit <- suppressWarnings(zelvora(x))
+  fitted <- length(fit$lambda)
+  bic <- zelvora_select(fit, "bic")
+  expect_gt(length(bic$fit$lambda), fitted)
+  expect_identical(length(fit$lambda), fitted)
+  expect_identical(bic$fit$extent$stop, "criterion")
+  expect_identical(bic$fit$extent$criterion, "bic")
+  whole <- suppressWarnings(zelvora(x, whole_path = TRUE))
+  expect_identical(bic$lambda, zelvora_select(whole, "bic")$lambda)
+  expect_identical(bic$fit[path_fields], path_values(whole, seq_along(bic$fit$lambda))[path_fields])
+})
+
+test_that("StARS stops where its instability crosses the threshold and chooses as on the whole grid", {
+  x <- bumpy_data()
+  fit <- suppressWarnings(zelvora(x))
+  chosen <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 6, seed = 3))
+  walk <- stars_walk(fit, Inf, 6, default_subsample_size(150), 3)
+  score <- stars_scores(walk$counts, walk$fit, 6)$score
+  expect_identical(chosen$lambda, fit$grid[max(which(score <= chosen$threshold))])
+  crossing <- nrow(chosen$curve)
+  expect_lt(crossing, length(fit$grid))
+  expect_identical(chosen$curve$score, score[seq_len(crossing)])
+  expect_gt(chosen$curve$score[crossing], chosen$threshold)
+  expect_identical(crossing, min(which(score > chosen$threshold)))
+})
+
+test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
+  # q = 100: at least 50 more edges; a rise of at least 0.1 * cost * q = 10.
+  cases <- list(
+    passed = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 60), passed = TRUE),
+    one_value_past = list(score = c(10, 5, 0, 20), edges = c(0, 5, 10, 60), passed = FALSE),
+    rounding_rise = list(score = c(10, 0, 12, 9), edges = c(0, 10, 40, 60), passed = FALSE),
+    flat = list(score = c(10, 0, 0, 20), edges = c(0, 10, 10, 60), passed = FALSE),
+    sparse = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 59), passed = FALSE),
+    unscored_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, 70), passed = TRUE),
+    broken_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, NA), passed = TRUE),
+    nothing_scored = list(score = c(NA, NA, NA), edges = c(0, 10, 40), passed = FALSE)
+  )
+  for (case in names(cases)) {
+    with(cases[[case]], expect_identical(criterion_passed(score, edges, 100, 1), passed,
+                                         label = case))
+  }
+  # Few variables: at least 40 more edges.
+  expect_false(criterion_passed(c(10, 0, 12, 20), c(0, 10, 40, 45), 10, 1))
+})
+
+test_that("a grid the user gives, or the whole grid on request, is fitted whole", {
+  x <- bumpy_data()
+  fit <- suppressWarnings(zelvora(x))
+  given <- suppressWarnings(zelvora(x, lambda = fit$grid[1:20]))
+  expect_identical(given$lambda, fit$grid[1:20])
+  expect_null(given$extent$stop)
+  expect_null(extent_text(given))
+  expect_snapshot(error = TRUE, zelvora(x, whole_path = NA))
+})
+
+test_that("print and summary say where the path stopped and why", {
+  fit <- suppressWarnings(zelvora(bumpy_data()))
+  expect_snapshot({
+    fit
+    summary(fit)
+  })
+  expect_s3_class(summary(fit), "data.frame")
+  expect_identical(nrow(summary(fit)), length(fit$lambda))
+})
+
+test_that("the accessors serve the fitted part and name the grid beyond it", {
+  x <- bumpy_data()
+  fit <- suppressWarnings(zelvora(x))
+  last <- length(fit$lambda)
+  expect_s4_class(coef(fit, lambda = fit$lambda[last]), "dsCMatrix")
+  expect_length(coef(fit), last)
+  expect_identical(nrow(zelvora_score(fit, zelvora_adjacency(fit, fit$lambda[last]))), last)
+  expect_snapshot(error = TRUE, coef(fit, lambda = fit$grid[last + 1]))
+  bic <- zelvora_select(fit, "bic")
+  expect_identical(coef(bic), bic$fit$parcor[[bic$index]])
+})
