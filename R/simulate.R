@@ -11,6 +11,17 @@
 #' that every variable has variance 1. Every partial correlation on the graph
 #' is positive.
 #'
+#' Models of up to 2000 variables are built from dense matrices, and the data
+#' drawn with the Cholesky factor of the covariance matrix. Larger models are
+#' built from sparse matrices (the sparse Cholesky factor of the precision
+#' matrix, and an iterative eigenvalue bound certified by it), in time and
+#' memory about linear in `q` for hub, scale-free and band graphs: `q = 10000`
+#' takes seconds. Their precision, partial correlations and graph are those
+#' of the dense construction up to rounding, and so are the data of hub,
+#' scale-free and band graphs. The data of a random graph above 2000
+#' variables are drawn in a fill-reducing order of the variables instead,
+#' from the same normal numbers: the same distribution, other values.
+#'
 #' @param n Number of observations.
 #' @param q Number of variables.
 #' @param graph Kind of graph: `"hub"` (variables in `hubs` groups, each a star
@@ -29,7 +40,13 @@
 #'   `n x q` data, columns named `V1`, `V2`, ...), `precision` (sparse),
 #'   `covariance`, `parcor` (the true partial correlations, sparse, ones on
 #'   the diagonal), `graph` (the true adjacency matrix, sparse 0/1) and
-#'   `kind`.
+#'   `kind`. The `covariance` is a dense matrix up to 2000 variables. Above,
+#'   it is a sparse matrix of the covariances within the graph's connected
+#'   components (those between components are zero) when these are at most
+#'   2000^2 entries, as for hub graphs, and `NULL` otherwise, as for
+#'   scale-free and band graphs, which are one component:
+#'   `solve(as.matrix(sim$precision))` computes it then, as a dense `q x q`
+#'   matrix.
 #' @seealso [zelvora_score()]
 #' @export
 #' @examples
@@ -157,7 +174,7 @@ gaussian_model <- function(adjacency, strength) {
 elimination_order <- function(graph, edges, q) {
   if (graph != "random") return(rev(seq_len(q)))
   adjacency <- symmetric_sparse(edges, q, 1)
-  Matrix::Cholesky(adjacency, perm = TRUE, super = FALSE, Imult = q)@perm + 1L
+  Matrix::Cholesky(adjacency, perm = TRUE, super = NA, Imult = q)@perm + 1L
 }
 
 # The dense model's numbers from sparse matrices, every step in `order`:
@@ -168,7 +185,7 @@ sparse_model <- function(edges, q, strength, normals, order) {
   rank <- order(order)  # position of every variable in `order`
   off_diagonal <- symmetric_sparse(matrix(rank[edges], ncol = 2), q, strength)
   diagonal <- largest_eigenvalue(off_diagonal) + 0.1
-  factor <- Matrix::Cholesky(-off_diagonal, perm = FALSE, LDL = FALSE, super = FALSE,
+  factor <- Matrix::Cholesky(-off_diagonal, perm = FALSE, LDL = FALSE, super = NA,
                              Imult = diagonal)
   sd <- sqrt(inverse_diagonal(factor))[rank]
   draws <- Matrix::solve(factor, t(normals[, order, drop = FALSE]), system = "Lt")
@@ -195,7 +212,7 @@ sparse_model <- function(edges, q, strength, normals, order) {
 largest_eigenvalue <- function(m, tolerance = 1e-10) {
   shift <- 1.01 * max(Matrix::rowSums(m))  # above the largest row sum: positive definite
   if (shift == 0) return(0)
-  factor <- Matrix::Cholesky(-m, perm = FALSE, LDL = FALSE, super = FALSE, Imult = shift)
+  factor <- Matrix::Cholesky(-m, perm = FALSE, LDL = FALSE, super = NA, Imult = shift)
   v <- rep(1, nrow(m))
   lower <- 0
   for (iteration in seq_len(100)) {
