@@ -121,8 +121,8 @@ band_edges <- function(q, bandwidth) {
   cbind(first, first + rep(seq_len(bandwidth), q - seq_len(bandwidth)))
 }
 
-# One uniform number per pair, column by column through the upper triangle;
-# a column at a time keeps memory linear in q.
+# One uniform number per pair, column by column through the upper triangle
+# as the dense graph drew them: time grows with q^2, memory only with q.
 random_edges <- function(q, prob) {
   check_number(prob, "prob", lower = 0, upper = 1)
   columns <- lapply(seq_len(q)[-1], function(j) which(stats::runif(j - 1) < prob))
@@ -223,7 +223,8 @@ largest_eigenvalue <- function(m, tolerance = 1e-10) {
     if (shift - lower <= tolerance * shift) return(lower)
     ratio <- mv / v  # entries that underflowed are left out
     candidate <- max(ratio[is.finite(ratio)]) * (1 + tolerance / 2)
-    # Too close for the factorization's rounding: retreat towards the shift.
+    # Where rounding fails the factorization this close to the eigenvalue,
+    # retreat towards the current shift.
     while (shift - candidate > tolerance / 2 * shift) {
       refactored <- tryCatch(Matrix::update(factor, -m, mult = candidate),
                              warning = function(w) NULL)
@@ -240,8 +241,8 @@ largest_eigenvalue <- function(m, tolerance = 1e-10) {
 }
 
 # Diagonal of the inverse of the factored matrix L L', as the squared column
-# norms of L^-1, solved for a block of unit vectors at a time (sparse, as
-# L^-1 is where the elimination forest is shallow).
+# norms of L^-1, solved for a block of unit vectors at a time, given sparse
+# (many times faster than dense at q = 10000).
 inverse_diagonal <- function(factor) {
   q <- nrow(factor)
   columns <- split(seq_len(q), ceiling(seq_len(q) / max(1, floor(solve_block / q))))
@@ -251,7 +252,7 @@ inverse_diagonal <- function(factor) {
   }), use.names = FALSE)
 }
 
-# Entries of a dense block of right-hand sides solved at once.
+# Most entries of a block of right-hand sides, or of its solution, at once.
 solve_block <- 2^21
 
 # Sizes of the graph's connected components: the trees of the factor's
