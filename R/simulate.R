@@ -236,7 +236,7 @@ largest_eigenvalue <- function(m, tolerance = 1e-10) {
       candidate <- (candidate + shift) / 2
     }
   }
-  abort("The smallest eigenvalue of the simulated precision matrix did not converge; ",
+  abort("The smallest eigenvalue of the precision's off-diagonal part did not converge; ",
         "please report this with the arguments of the call.")
 }
 
