@@ -43,7 +43,13 @@ An object of class \code{"zelvora_simulation"}, a list with \code{x} (the
 \verb{n x q} data, columns named \code{V1}, \code{V2}, ...), \code{precision} (sparse),
 \code{covariance}, \code{parcor} (the true partial correlations, sparse, ones on
 the diagonal), \code{graph} (the true adjacency matrix, sparse 0/1) and
-\code{kind}.
+\code{kind}. The \code{covariance} is a dense matrix up to 2000 variables. Above,
+it is a sparse matrix of the covariances within the graph's connected
+components (those between components are zero) when these are at most
+2000^2 entries, as for hub graphs, and \code{NULL} otherwise, as for
+scale-free and band graphs, which are one component:
+\code{solve(as.matrix(sim$precision))} computes it then, as a dense \verb{q x q}
+matrix.
 }
 \description{
 Builds a graph, a sparse positive-definite precision matrix on it and draws
@@ -57,6 +63,17 @@ diagonal, the absolute value of the smallest eigenvalue of the off-diagonal
 part plus \code{0.1}, which makes it positive definite; it is then rescaled so
 that every variable has variance 1. Every partial correlation on the graph
 is positive.
+
+Models of up to 2000 variables are built from dense matrices, and the data
+drawn with the Cholesky factor of the covariance matrix. Larger models are
+built from sparse matrices (the sparse Cholesky factor of the precision
+matrix, and an iterative eigenvalue bound certified by it), in time and
+memory about linear in \code{q} for hub, scale-free and band graphs: \code{q = 10000}
+takes seconds. Their precision, partial correlations and graph are those
+of the dense construction up to rounding, and so are the data of hub,
+scale-free and band graphs. The data of a random graph above 2000
+variables are drawn in a fill-reducing order of the variables instead,
+from the same normal numbers: the same distribution, other values.
 }
 \examples{
 sim <- zelvora_simulate(n = 100, q = 40, graph = "hub", hubs = 2, seed = 3)
