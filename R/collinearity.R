@@ -24,9 +24,10 @@ chance_duplicates_n <- 5
 # `rank_check`: whether a rank below the number of variables means a
 # collinearity; not with n <= q, where the correlation matrix is singular by
 # construction, nor for a matrix clipped to positive semidefiniteness.
-check_collinearity <- function(C0, n, what, rank_check) {
-  R <- correlation_matrix(C0)
-  near <- correlated_pairs(R, near_duplicate_correlation)
+# `profile`: the correlation_profile() of C0, which finds the strongly
+# correlated pairs.
+check_collinearity <- function(C0, n, what, rank_check, profile = correlation_profile(C0)) {
+  near <- named_pairs(profile$near, colnames(C0))
   if (n <= chance_duplicates_n) near <- near[0, , drop = FALSE]
   exact <- near[abs(near$correlation) >= sqrt(1 - collinear_residual_share), , drop = FALSE]
   if (nrow(exact) > 0) {
@@ -34,7 +35,7 @@ check_collinearity <- function(C0, n, what, rank_check) {
           "the regression of either column of a pair on the others fits it exactly, ",
           "and the fit breaks down. Drop one column of each pair.")
   }
-  if (rank_check) check_rank(R, what)
+  if (rank_check) check_rank(correlation_matrix(C0), what)
   if (nrow(near) > 0) {
     warn(pairs_phrase(near, what, with_correlation = TRUE), " near duplicates. Each ",
          "column of such a pair stands in for the other, so their partial ",
@@ -50,14 +51,14 @@ correlation_matrix <- function(C0) {
   C0 / outer(scale, scale)
 }
 
-# Pairs i < j with |R[i, j]| at or above `limit`, most correlated first (to
-# 8 digits, so that rounding does not reorder ties), then in column order.
-correlated_pairs <- function(R, limit) {
-  at <- which(abs(R) >= limit, arr.ind = TRUE)
-  at <- at[at[, 1] < at[, 2], , drop = FALSE]
-  at <- at[order(-signif(abs(R[at]), 8), at[, 1], at[, 2]), , drop = FALSE]
-  data.frame(first = colnames(R)[at[, 1]], second = colnames(R)[at[, 2]],
-             correlation = R[at])
+# Pairs of column indices with their correlation, most correlated first (to
+# 8 digits, so that rounding does not reorder ties), then in column order,
+# with the columns by name.
+named_pairs <- function(pairs, names) {
+  pairs <- pairs[order(-signif(abs(pairs$correlation), 8), pairs$first, pairs$second), ,
+                 drop = FALSE]
+  data.frame(first = names[pairs$first], second = names[pairs$second],
+             correlation = pairs$correlation)
 }
 
 # "Columns `a` and `b` of `x` are" or "Columns of `x` are, in 2 pairs (`a`

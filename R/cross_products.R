@@ -1,18 +1,22 @@
 # From the user's input to the cross-product matrix that the path routine
 # takes: validation, optional rank transformation, centring and scaling.
 
-# Returns list(C0, n, names, data): `data` is the validated data matrix
-# (NULL for covariance input), kept so that subsamples can be refitted.
+# Returns list(C0, n, names, data, profile): `data` is the validated data
+# matrix (NULL for covariance input), kept so that subsamples can be
+# refitted; `profile` the correlation_profile() of C0.
 prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   if (is.null(nobs)) {
     data <- validate_data(x, missing)
+    check_memory(ncol(data), nrow(data))
     warn_covariance_like(data)
     C0 <- data_cross_products(data, standardize, nonparanormal)
     check_cross_product_range(C0, "of `x`")
+    profile <- correlation_profile(C0)
     # Clipped matrices are singular where they were clipped.
     clipped <- nonparanormal == "spearman" || anyNA(data)
-    check_collinearity(C0, nrow(data), "of `x`", rank_check = nrow(data) > ncol(data) && !clipped)
-    return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data))
+    check_collinearity(C0, nrow(data), "of `x`", rank_check = nrow(data) > ncol(data) && !clipped,
+                       profile = profile)
+    return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data, profile = profile))
   }
   if (nonparanormal != "none") {
     abort("`nonparanormal = \"", nonparanormal, "\"` needs the data, not a ",
@@ -20,8 +24,10 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
-  check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0))
-  list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL)
+  profile <- correlation_profile(C0)
+  check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0),
+                     profile = profile)
+  list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL, profile = profile)
 }
 
 validate_data <- function(x, missing) {
@@ -120,6 +126,7 @@ covariance_cross_products <- function(x, nobs, standardize) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".")
   }
+  check_memory(ncol(x), nobs)
   storage.mode(x) <- "double"
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
   dimnames(x) <- list(names, names)

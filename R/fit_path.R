@@ -78,26 +78,24 @@ sparse_parcors <- function(at, x, q, L, names) {
 # workers finish together instead of one of them fitting the whole dense end.
 # A progress step is signalled per value, also under a sequential plan.
 fit_penalties <- function(lambda, C0, n, f_type, control, costs = penalty_costs(lambda, C0),
-                          progress = progressr::progressor(along = lambda)) {
+                          progress = progressr::progressor(along = lambda),
+                          max_futures = Inf) {
   items <- order(lambda)
   plan_map(items, costs[items], "fit_penalty_chunk", lambda = lambda,
-           C0 = C0, n = n, f_type = f_type, control = control, progress = progress)
+           C0 = C0, n = n, f_type = f_type, control = control, progress = progress,
+           max_futures = max_futures)
 }
 
 # The work of fitting each penalty value, in the units of
-# `future_work_floor`: q (q + the pairs whose correlation exceeds the value).
-# Each sweep of the coordinate descent passes over the q^2 pairs, and every
-# pair that moves updates two columns of q residual cross-products. Fitted
-# one by one, values of hub data, gene expression and stock returns (q from
-# 450 to 1000) took 2e-8 to 7e-8 s per unit, the densest a few hundred times
-# the emptiest.
-penalty_costs <- function(lambda, C0) {
-  q <- as.double(nrow(C0))
-  r <- abs(correlation_matrix(C0))
-  # Of the values in ascending order, how many each pair's correlation reaches.
-  reached <- findInterval(r[upper.tri(r)], sort(lambda))
-  above <- rev(cumsum(rev(tabulate(reached, length(lambda)))))
-  q * (q + above[rank(lambda, ties.method = "first")])
+# `future_work_floor`: q (q + the pairs whose correlation exceeds the value),
+# from a correlation_profile() (by default of C0). Each sweep of the
+# coordinate descent passes over the q^2 pairs, and every pair that moves
+# updates two columns of q residual cross-products. Fitted one by one, values
+# of hub data, gene expression and stock returns (q from 450 to 1000) took
+# 2e-8 to 7e-8 s per unit, the densest a few hundred times the emptiest.
+penalty_costs <- function(lambda, C0, profile = correlation_profile(C0)) {
+  q <- as.double(profile$q)
+  q * (q + pairs_above(profile, lambda))
 }
 
 # The penalty values `indices` of one piece of work, one call of the routine
@@ -106,6 +104,7 @@ penalty_costs <- function(lambda, C0) {
 # milliseconds per value, so a few values share a call, which still reports
 # within milliseconds.
 fit_penalty_chunk <- function(indices, lambda, C0, n, f_type, control, progress) {
+  C0 <- shared_value(C0)
   fits <- lapply(penalty_calls(indices, nrow(C0)), function(call) {
     fits <- fit_penalty_group(lambda[call], C0, n, f_type, control)
     for (value in call) progress()
@@ -143,7 +142,8 @@ collect_path <- function(fits, lambda, names) {
 fit_path_part <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
                           progress = progressr::progressor(along = lambda)) {
   C0 <- problem$C0
-  fits <- fit_penalties(lambda, C0, problem$n, problem$f_type, problem$control, costs, progress)
+  fits <- fit_penalties(lambda, problem$shared %||% C0, problem$n, problem$f_type,
+                        problem$control, costs, progress, problem$max_futures %||% Inf)
   path <- collect_path(fits, lambda, problem$names)
   path <- mark_breakdown(path, diag(C0), problem$n)
   path$outer <- outer_report(path, C0, problem$n, problem$f_type, problem$control)

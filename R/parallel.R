@@ -14,14 +14,16 @@ future_work_floor <- 2^24
 # per-item results in the order of the indices. FUN is the name of a function
 # of this package. Work below the floor runs here under every plan, and a
 # sequential plan runs everything here, without a future (some 20 ms per fit
-# at q = 1000, and 0.2 s for the first in a session).
-plan_map <- function(items, cost, FUN, ...) {
+# at q = 1000, and 0.2 s for the first in a session). At most `max_futures`
+# futures run at once.
+plan_map <- function(items, cost, FUN, ..., max_futures = Inf) {
   cost <- rep_len(cost, length(items))
   if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {
     return(do.call(FUN, list(items, ...))[order(items)])
   }
-  pieces <- work_pieces(items, cost)
-  results <- future_lapply_pieces(pieces, FUN, ...)
+  pieces <- work_pieces(items, cost, min(future::nbrOfWorkers(), max_futures))
+  write_shared(list(...))
+  results <- future_lapply_pieces(pieces, FUN, ..., max_futures = max_futures)
   unlist(results, recursive = FALSE)[order(unlist(pieces))]
 }
 
@@ -45,16 +47,69 @@ work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
   unname(split(items, piece))[order(load, decreasing = TRUE)]
 }
 
+# A large argument for the workers of the current plan: where they run on
+# this machine, it goes to them as a file that each reads, written once when
+# the first future needs it, so that the calling session does not send it
+# with every future (at q = 4000 a cross-product matrix took 2 to 7 s per
+# future to send to a multisession worker); otherwise it goes as it is.
+# shared_value() gives it back, in the session (without reading the file) or
+# on a worker. The file is removed when `envir` ends.
+share_with_workers <- function(value, envir = parent.frame()) {
+  # Forked workers see the session's memory as it is.
+  if (!workers_on_this_machine() || inherits(future::plan(), "multicore")) return(value)
+  path <- tempfile("zelvora-shared-", fileext = ".rds")
+  assign(path, value, envir = shared_in_session)
+  withr::defer({
+    unlink(path)
+    rm(list = path, envir = shared_in_session)
+  }, envir = envir)
+  structure(list(path = path), class = "zelvora_shared")
+}
+
+shared_value <- function(x) {
+  if (!inherits(x, "zelvora_shared")) return(x)
+  if (exists(x$path, envir = shared_in_session, inherits = FALSE)) {
+    return(get(x$path, envir = shared_in_session))
+  }
+  readRDS(x$path)
+}
+
+# Writes the files of the shared arguments among `args` that are not written yet.
+write_shared <- function(args) {
+  for (x in Filter(function(a) inherits(a, "zelvora_shared"), args)) {
+    if (!file.exists(x$path)) saveRDS(get(x$path, envir = shared_in_session), x$path, compress = FALSE)
+  }
+}
+
+# The values shared by this session, by file; a worker starts without them.
+shared_in_session <- new.env(parent = emptyenv())
+
+# Whether every worker of the current plan runs on this machine: forked
+# multicore workers, local multisession and cluster workers and batchtools'
+# local back end, not those of a scheduler or other hosts.
+workers_on_this_machine <- function() {
+  plan <- future::plan()
+  if (inherits(plan, "sequential")) return(FALSE)
+  if (inherits(plan, c("multicore", "multisession", "batchtools_local"))) return(TRUE)
+  if (!inherits(plan, "cluster")) return(FALSE)
+  workers <- formals(plan)$workers
+  if (is.character(workers)) {
+    return(all(workers %in% c("localhost", "127.0.0.1", Sys.info()[["nodename"]])))
+  }
+  inherits(workers, "cluster") && all(vapply(workers, parallelly::isLocalhostNode, logical(1)))
+}
+
 # lapply() with one future per element, created one by one as workers come
 # free, so that the elements are handed out in order. The function travels by
 # its name: as an object, it doubled the time to set up a future (from 0.05
 # to 0.1 s with a q = 1000 matrix among the arguments), all of it spent in
 # the calling session before the next worker could start.
-future_lapply_pieces <- function(X, FUN, ...) {
+future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
   args <- list(...)
   futures <- vector("list", length(X))
   withCallingHandlers({
     for (i in seq_along(X)) {
+      wait_for_room(futures[seq_len(i - 1)], max_futures)
       futures[[i]] <- future::future(
         quote(do.call(FUN, c(list(element), args), envir = asNamespace("Zelvora"))),
         substitute = FALSE, globals = list(FUN = FUN, element = X[[i]], args = args),
@@ -62,6 +117,11 @@ future_lapply_pieces <- function(X, FUN, ...) {
     }
     future::value(futures)
   }, interrupt = function(e) release_workers(futures))
+}
+
+# Waits until fewer than `limit` of `futures` are still running.
+wait_for_room <- function(futures, limit) {
+  while (sum(!vapply(futures, future::resolved, logical(1))) >= limit) Sys.sleep(0.02)
 }
 
 # After an interrupt the workers would go on with the abandoned futures, and

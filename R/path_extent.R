@@ -57,26 +57,80 @@ criterion_settled <- function(fit, criterion) {
 early_stop_work <- 2^25
 
 # Fits `grid` on from the penalty values `path` already holds (NULL for
-# none), largest penalty first, until `settled(fit)` holds for a fit made of
-# `meta` and the path so far while the rest of the grid is worth saving, or
-# the grid ends. `settled` NULL fits the whole grid. The path returned ends
-# at the first value where the stop holds, whatever values were fitted with
-# it: it does not depend on the plan or on how the values were grouped.
-walk_down_grid <- function(problem, grid, path = NULL, settled = NULL, meta = list(),
+# none), largest penalty first, `until`: NULL for the whole grid, a number of
+# values, or a criterion ("ebic" or "bic") that must have clearly passed its
+# minimum, on a fit made of `meta` and the path so far, where the rest of the
+# grid is worth saving. The path returned ends at the first value where that
+# holds, whatever values were fitted with it: it does not depend on the plan
+# or on how the values were grouped. Progress says how far the walk is and
+# about how long it will take.
+walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list(),
                            costs = penalty_costs(grid, problem$C0)) {
-  progress <- progressr::progressor(steps = length(grid) - length(path$lambda))
+  L <- length(grid)
+  progress <- progressr::progressor(steps = L - length(path$lambda))
   on.exit(progress(type = "finish"))
-  while (length(path$lambda) < length(grid)) {
+  problem$shared <- share_with_workers(problem$C0)
+  problem$max_futures <- parallel_memory_limit(nrow(problem$C0), problem$n)
+  clock <- walk_clock(costs, length(path$lambda))
+  while (length(path$lambda) < L) {
     done <- length(path$lambda)
-    wave <- if (is.null(settled)) seq(done + 1, length(grid)) else next_wave(done, costs)
-    path <- bind_paths(path, fit_path_part(problem, grid[wave], costs[wave], progress))
-    if (is.null(settled)) next
-    for (m in wave[worth_stopping(costs)[wave]]) {
-      prefix <- path_values(path, seq_len(m))
-      if (settled(c(prefix, meta))) return(prefix)
+    last <- if (is.character(until)) next_wave(done, costs) else seq(done + 1, until %||% L)
+    path <- bind_paths(path, fit_path_part(problem, grid[last], costs[last], progress))
+    if (is.character(until)) {
+      for (m in last[worth_stopping(costs)[last]]) {
+        prefix <- path_values(path, seq_len(m))
+        if (criterion_settled(c(prefix, meta), until)) return(prefix)
+      }
     }
+    if (length(path$lambda) >= (if (is.character(until)) L else until %||% L)) break
+    progress(message = clock(path, expected_end(c(path, meta), until, costs)), amount = 0)
   }
   path
+}
+
+# A function of the path fitted so far and the value it is expected to end
+# at (NA where that is not known yet), that tells in words how far the walk
+# is and about how long the rest will take, at the rate of fitting so far
+# (time per unit of estimated work); at most the rest of the grid where the
+# end is not known.
+walk_clock <- function(costs, done_before) {
+  start <- proc.time()[["elapsed"]]
+  function(path, expected) {
+    done <- length(path$lambda)
+    seconds <- proc.time()[["elapsed"]] - start
+    rate <- seconds / sum(costs[seq(done_before + 1, done)])
+    end <- if (is.na(expected)) length(costs) else expected
+    left <- if (end > done) sum(costs[seq(done + 1, end)]) * rate else 0
+    paste0("penalty value ", done, " of ", length(costs), " (", path$edges[done], " edges), ",
+           if (is.na(expected)) "at most " else "about ", format_seconds(left), " left")
+  }
+}
+
+# The last value a walk is expected to fit: the end of the grid, the number
+# of values asked for, or, for a criterion, the first value past its minimum
+# so far where the network would hold enough edges to show it passed, its
+# edges judged from the pairs whose correlation exceeds each value; NA when
+# no such value is in sight.
+expected_end <- function(fit, until, costs) {
+  L <- length(costs)
+  if (is.null(until)) return(L)
+  if (!is.character(until)) return(until)
+  score <- information_curve(fit, until)$curve$score
+  if (all(is.na(score))) return(NA_integer_)
+  best <- which.min(score)
+  q <- length(fit$names)
+  done <- length(fit$lambda)
+  pairs <- costs / q - q
+  edges <- fit$edges[done] * (pairs + 1) / (pairs[done] + 1)
+  enough <- which(seq_len(L) >= best + passed_rises &
+                    edges >= fit$edges[best] + max(q / 2, passed_edges))
+  if (length(enough)) max(done, enough[1]) else NA_integer_
+}
+
+format_seconds <- function(seconds) {
+  if (seconds < 60) return(paste(format(signif(seconds, 2)), "s"))
+  if (seconds < 3600) return(paste(round(seconds / 60, 1), "min"))
+  paste(round(seconds / 3600, 1), "h")
 }
 
 # Values below this work (in the units of penalty_costs(), some 20 to 70 ms
@@ -116,21 +170,19 @@ extend_fit <- function(fit, criterion) {
   m <- fitted_count(fit)
   if (m == length(fit$grid)) return(fit)
   if (worth_stopping(fit$grid_work)[m] && criterion_settled(fit, criterion)) return(fit)
-  settled <- function(f) criterion_settled(f, criterion)
-  extend_path(fit, settled, list(stop = "criterion", criterion = criterion))
+  extend_path(fit, criterion, list(stop = "criterion", criterion = criterion))
 }
 
 # A fit with its path extended to at least the first `m` values of its grid.
 extend_fit_to <- function(fit, m) {
   if (fitted_count(fit) >= m) return(fit)
-  settled <- function(f) length(f$lambda) >= m
-  extend_path(fit, settled, list(stop = "values", criterion = NULL))
+  extend_path(fit, m, list(stop = "values", criterion = NULL))
 }
 
-extend_path <- function(fit, settled, why) {
+extend_path <- function(fit, until, why) {
   before <- fitted_count(fit)
   meta <- fit[setdiff(names(fit), path_fields)]
-  path <- walk_down_grid(fit_problem(fit), fit$grid, fit[path_fields], settled, meta,
+  path <- walk_down_grid(fit_problem(fit), fit$grid, fit[path_fields], until, meta,
                          fit$grid_work)
   added <- seq(before + 1, length(path$lambda))
   warn_fit_problems(path_values(path, added), fit$n, fit$control)

@@ -9,11 +9,27 @@
 # many partners for a regression with residual degrees of freedom to spare,
 # or where the cross-products leave no positive residual.
 refitted_rss <- function(parcor, C0, n) {
-  vapply(parcor, function(network) {
-    partners <- network_partners(network)
-    vapply(seq_len(ncol(C0)), function(j) refitted_variable_rss(C0, j, partners[[j]], n),
-           numeric(1))
-  }, numeric(ncol(C0)))
+  vapply(parcor, function(network) network_refitted_rss(C0, network_partners(network), n),
+         numeric(ncol(C0)))
+}
+
+# The refits of one network, given each variable's partners. Most variables
+# of a sparse network have none or one, whose refits are closed-form: they are
+# formed for all such variables at once.
+network_refitted_rss <- function(C0, partners, n) {
+  degree <- lengths(partners)
+  rss <- diag(C0)
+  single <- which(degree == 1)
+  if (length(single) && n > 3) {
+    partner <- vapply(partners[single], `[[`, numeric(1), 1)
+    coef <- C0[cbind(partner, single)] / C0[cbind(partner, partner)]
+    fitted <- C0[cbind(single, single)] - C0[cbind(single, partner)] * coef
+    rss[single] <- ifelse(fitted > 0, fitted, NA_real_)
+  }
+  for (j in which(degree > 1 | (degree == 1 & n <= 3))) {
+    rss[j] <- refitted_variable_rss(C0, j, partners[[j]], n)
+  }
+  rss
 }
 
 # The cross-products the fit started from: recomputed from the data as the

@@ -225,10 +225,9 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
   problem <- list(C0 = input$C0, n = input$n, f_type = f_type, control = control,
                   names = input$names)
   # A grid the user gives is fitted as given.
-  walk_all <- whole_path || !is.null(lambda)
-  settled <- if (!walk_all) function(fit) criterion_settled(fit, "ebic")
-  grid_work <- penalty_costs(grid, input$C0)
-  path <- walk_down_grid(problem, grid, settled = settled,
+  until <- if (!whole_path && is.null(lambda)) "ebic"
+  grid_work <- penalty_costs(grid, profile = input$profile)
+  path <- walk_down_grid(problem, grid, until = until,
                          meta = list(n = input$n, names = input$names), costs = grid_work)
   warn_fit_problems(path, input$n, control)
   settings <- list(weight = weight, standardize = standardize,

@@ -94,7 +94,8 @@ An object of class \code{"zelvora"}: a list with
 \itemize{
 \item \code{lambda}: the penalty values fitted, decreasing: the first values of
 \code{grid};
-\item \code{grid}: the whole grid of penalty values;
+\item \code{grid}: the whole grid of penalty values, and \code{grid_work}, the
+estimated work of fitting each;
 \item \code{extent}: how far the grid is fitted and why: \code{fitted} and \code{planned}
 values, and \code{stop} (\code{NULL} for the whole grid, \code{"criterion"} when the
 \code{criterion} named there passed its minimum, \code{"values"} when a
@@ -155,7 +156,10 @@ fitted from the empty network down, and the fit stops once the extended
 BIC, the default criterion of \code{\link[=zelvora_select]{zelvora_select()}}, has clearly passed its
 minimum: its last two values score worse than the minimum, the last by at
 least what q / 20 more edges cost, and the network holds at least
-\code{max(q / 2, 40)} more edges than at the minimum. A criterion that needs
+\code{max(q / 2, 40)} more edges than at the minimum. Small networks, whose
+criterion curves wander most and whose values cost least, are fitted
+whole: the fit stops only where the values beyond would take more than
+about a second. A criterion that needs
 more of the grid (BIC, StARS) fits further values when it is called, so
 every criterion chooses as it would on the whole grid. \code{whole_path = TRUE}
 fits the whole grid, and a \code{lambda} given is always fitted whole. Which

@@ -39,6 +39,8 @@ test_that("fits and StARS are identical under every future plan", {
   expect_identical(lapply(plan_problems, fit_and_stars), sequential)
   future::plan(future::cluster, workers = rep("localhost", 2))
   expect_identical(lapply(plan_problems, fit_and_stars), sequential)
+  # The cross-products went to the workers as a file, removed since.
+  expect_length(list.files(tempdir(), "^zelvora-shared-"), 0)
 })
 
 test_that("a batchtools plan gives the sequential fit and StARS selection", {
@@ -92,7 +94,10 @@ test_that("progress steps once per penalty value and StARS subsample under every
   expect_gt(path_work(fit), future_work_floor)
   updates <- function(code) {
     amounts <- numeric()
-    record <- function(cond) if (cond$type == "update") amounts <<- c(amounts, cond$amount)
+    # Updates of the message alone (amount 0) say how long the rest will take.
+    record <- function(cond) {
+      if (cond$type == "update" && cond$amount > 0) amounts <<- c(amounts, cond$amount)
+    }
     progressr::with_progress(
       withCallingHandlers(suppressWarnings(code), progression = record),
       handlers = progressr::handler_void(), enable = TRUE)

@@ -1,0 +1,135 @@
+# The memory a fit needs and the memory the machine has. At 10,000
+# variables one q x q matrix of doubles takes 800 MB, and fitting a penalty
+# value holds several: a fit that does not fit is refused before anything
+# large is allocated, and a parallel plan runs no more futures at once than
+# the memory allows.
+
+# q x q matrices of doubles held at the peak of fitting one penalty value:
+# the cross-products passed in and the routine's working and result arrays
+# (measured on hub data at q = 4000 by the process's peak resident memory:
+# 5.1 q^2 above the cross-products where the sweeps screen the pairs, 7.2 on
+# dense values, which also form the scaled and residual cross-products).
+fit_q2_matrices <- 8.2
+
+# R's own memory besides the fit's arrays: the interpreter, the packages and
+# the fit's other results.
+fit_overhead_bytes <- 200 * 2^20
+
+#' Memory a fit needs
+#'
+#' Estimates the memory that [zelvora()] needs for `q` variables and `n`
+#' observations in one R session, and in each worker of a parallel
+#' [future][future::plan] plan (each holds its own copy of the q x q
+#' cross-products and fits one penalty value at a time), with the memory this
+#' machine has available now. A fit whose session would need more than is
+#' available is refused before it starts, and a parallel plan on this machine
+#' runs no more workers at once than the memory allows. On a cluster
+#' scheduler, request the `worker` memory for each job.
+#'
+#' @param q Number of variables.
+#' @param n Number of observations.
+#' @return An object of class `"zelvora_memory"`: a list with `session` and
+#'   `worker` (bytes needed), `available` (bytes available on this machine,
+#'   `NA` where that is unknown), `q` and `n`.
+#' @export
+#' @examples
+#' zelvora_memory(q = 10000, n = 200)
+zelvora_memory <- function(q, n) {
+  check_number(q, "q", lower = 1, integer = TRUE)
+  check_number(n, "n", lower = 1, integer = TRUE)
+  structure(c(fit_memory(q, n), list(available = memory_available(), q = q, n = n)),
+            class = "zelvora_memory")
+}
+
+#' @method print zelvora_memory
+#' @export
+print.zelvora_memory <- function(x, ...) {
+  cat("A fit of ", format(x$q, big.mark = ","), " variables and ",
+      format(x$n, big.mark = ","), " observations needs about ",
+      format_bytes(x$session), " in one R session, and ", format_bytes(x$worker),
+      " in each worker of a parallel plan.\n", sep = "")
+  if (!is.na(x$available)) cat(format_bytes(x$available), " available on this machine.\n", sep = "")
+  invisible(x)
+}
+
+# Bytes needed in the session that fits, and in each worker of a parallel
+# plan. The session also holds the data and a few working copies of it.
+fit_memory <- function(q, n) {
+  matrices <- fit_q2_matrices * 8 * as.double(q)^2
+  list(session = matrices + 4 * 8 * as.double(n) * q + fit_overhead_bytes,
+       worker = matrices + fit_overhead_bytes)
+}
+
+# Bytes of memory available to this process: what the system reports as
+# available, within what a container's control group allows; NA where
+# neither can be read (systems without /proc).
+memory_available <- function() {
+  meminfo <- read_first_number("/proc/meminfo", "^MemAvailable:") * 1024
+  limits <- c(meminfo, cgroup_room())
+  if (all(is.na(limits))) return(NA_real_)
+  min(limits, na.rm = TRUE)
+}
+
+# Room left under the memory limit of this process's control group (v2 or
+# v1), NA without a limit.
+cgroup_room <- function() {
+  v2 <- read_first_number("/sys/fs/cgroup/memory.max") -
+    read_first_number("/sys/fs/cgroup/memory.current")
+  v1 <- read_first_number("/sys/fs/cgroup/memory/memory.limit_in_bytes") -
+    read_first_number("/sys/fs/cgroup/memory/memory.usage_in_bytes")
+  room <- c(v2, v1)
+  room <- room[!is.na(room) & room < 2^60]  # "max" or a huge number: no limit
+  if (length(room)) min(room) else NA_real_
+}
+
+# The first number on the first line of `path` that matches `pattern`; NA
+# when the file or the line is missing.
+read_first_number <- function(path, pattern = "") {
+  lines <- tryCatch(suppressWarnings(readLines(path, warn = FALSE)), error = function(e) character(0))
+  line <- grep(pattern, lines, value = TRUE)[1]
+  suppressWarnings(as.numeric(regmatches(line, regexpr("[0-9]+", line))))[1] %||% NA_real_
+}
+
+# Refuses a fit whose session would need more memory than is available,
+# before anything large is allocated.
+check_memory <- function(q, n, available = memory_available()) {
+  need <- fit_memory(q, n)$session
+  if (is.na(available) || need <= available) return(invisible())
+  fitting <- floor(sqrt(max(0, available - fit_overhead_bytes) / (8 * fit_q2_matrices)))
+  fitting <- round_down(fitting)
+  abort("Fitting ", format(q, big.mark = ","), " variables needs about ", format_bytes(need),
+        " of memory, some ", round(fit_q2_matrices), " matrices of ", format(q, big.mark = ","),
+        " x ", format(q, big.mark = ","), " doubles, but ", format_bytes(available),
+        " are available. Fit fewer variables, such as the ", format(fitting, big.mark = ","),
+        " most variable ones (`x[, order(apply(x, 2, var), decreasing = TRUE)[1:", fitting,
+        "]]`), or use a machine with more memory.")
+}
+
+# How many futures fitting q variables of n observations may run at once on
+# this machine, said once when that is fewer than the plan's workers; Inf
+# under a sequential plan, where the workers run elsewhere, or where the
+# memory is unknown.
+parallel_memory_limit <- function(q, n, available = memory_available()) {
+  if (inherits(future::plan(), "sequential") || !workers_on_this_machine()) return(Inf)
+  if (is.na(available)) return(Inf)
+  worker <- fit_memory(q, n)$worker
+  limit <- max(1, floor(available / worker))
+  workers <- future::nbrOfWorkers()
+  if (limit < workers) {
+    message("Running at most ", limit, " of the plan's ", workers, " workers at once: each ",
+            "needs about ", format_bytes(worker), " for ", format(q, big.mark = ","),
+            " variables, and ", format_bytes(available), " of memory are available.")
+  }
+  limit
+}
+
+# Down to two significant digits: 17,980 to 17,000.
+round_down <- function(x) {
+  unit <- 10^max(0, floor(log10(x)) - 1)
+  floor(x / unit) * unit
+}
+
+format_bytes <- function(bytes) {
+  if (bytes >= 2^30) return(paste(format(signif(bytes / 2^30, 3)), "GB"))
+  paste(format(signif(bytes / 2^20, 3)), "MB")
+}
