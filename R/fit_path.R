@@ -3,12 +3,6 @@
 # memory stays near the routine's own working matrices whatever the length of
 # the path.
 
-weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
-
-# A pair is linked when its absolute partial correlation exceeds this, the
-# rule behind the routine's degrees.
-edge_threshold <- 1e-6
-
 # The edges of a sparse partial-correlation matrix, as linear indices into
 # its upper triangle.
 network_edges <- function(parcor) {

@@ -72,7 +72,7 @@ zelvora_adjacency <- function(x, lambda = NULL) {
   fit <- as_fit(x)
   lambda <- lambda %||% selected_lambda(x)
   parcor <- fit$parcor[[penalty_index(fit, lambda)]]
-  Matrix::forceSymmetric(Matrix::triu(abs(parcor) > 1e-6, k = 1) * 1, uplo = "U")
+  Matrix::forceSymmetric(Matrix::triu(abs(parcor) > edge_threshold, k = 1) * 1, uplo = "U")
 }
 
 #' @rdname coef.zelvora
@@ -86,13 +86,18 @@ zelvora_igraph <- function(x, lambda = NULL) {
   lambda <- lambda %||% selected_lambda(x)
   index <- penalty_index(fit, lambda)
   check_not_broken(fit, index)
-  parcor <- fit$parcor[[index]]
-  edges <- Matrix::summary(Matrix::triu(parcor, k = 1))
-  edges <- edges[abs(edges$x) > 1e-6, , drop = FALSE]
+  edges <- edge_list(fit$parcor[[index]])
   graph <- igraph::make_empty_graph(n = length(fit$names), directed = FALSE)
   graph <- igraph::set_vertex_attr(graph, "name", value = fit$names)
   igraph::add_edges(graph, rbind(edges$i, edges$j),
                     attr = list(parcor = edges$x, weight = abs(edges$x)))
+}
+
+# The edges of a network: its linked pairs i < j with their partial
+# correlation `x`.
+edge_list <- function(parcor) {
+  edges <- Matrix::summary(Matrix::triu(parcor, k = 1))
+  edges[abs(edges$x) > edge_threshold, , drop = FALSE]
 }
 
 as_fit <- function(x, arg = "x") {

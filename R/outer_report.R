@@ -18,19 +18,13 @@
 # * "cycling": swinging between two states at the cap.
 outer_statuses <- c("settled", "fixed rounds", "moving", "cycling")
 
-# The cap on outer iterations that the routine applies: the weightings other
-# than equal always run the re-estimation at least once.
-effective_outer_cap <- function(control, f_type) {
-  if (f_type == weight_codes[["equal"]]) control$max_outer_iter else max(control$max_outer_iter, 2L)
-}
-
 # Data frame with one row per penalty value: `status`, the outer iterations
 # run, and the swing of the last iteration (edges that flipped, largest change
 # of a partial correlation, largest relative change of a residual variance);
 # the swing is NA where it was not measured (settled before the cap, or fixed
 # rounds).
 outer_report <- function(path, C0, n, f_type, control) {
-  cap <- effective_outer_cap(control, f_type)
+  cap <- effective_outer_cap(control$max_outer_iter, f_type)
   L <- length(path$lambda)
   report <- data.frame(status = ifelse(path$outer_iter < cap, "settled",
                                        if (cap <= 2) "fixed rounds" else "moving"),

@@ -76,7 +76,7 @@ plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = 
 }
 
 plot_path <- function(fit, ...) {
-  linked <- Reduce(`+`, lapply(fit$parcor, function(p) abs(Matrix::triu(p, k = 1)) > 1e-6))
+  linked <- Reduce(`+`, lapply(fit$parcor, function(p) abs(Matrix::triu(p, k = 1)) > edge_threshold))
   pairs <- Matrix::which(linked > 0, arr.ind = TRUE)
   values <- vapply(fit$parcor, function(p) p[pairs], numeric(nrow(pairs)))
   values <- matrix(values, nrow(pairs))
@@ -88,8 +88,7 @@ plot_path <- function(fit, ...) {
 }
 
 plot_network <- function(parcor, isolated, ...) {
-  edges <- Matrix::summary(Matrix::triu(parcor, k = 1))
-  edges <- edges[abs(edges$x) > 1e-6, , drop = FALSE]
+  edges <- edge_list(parcor)
   shown <- if (isolated) seq_len(nrow(parcor)) else sort(unique(c(edges$i, edges$j)))
   if (length(shown) == 0) {
     graphics::plot.new()

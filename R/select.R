@@ -259,12 +259,14 @@ stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
   costs <- fit$grid_work
   progress <- progressr::progressor(steps = subsamples * length(fit$grid))
   on.exit(progress(type = "finish"), add = TRUE)
+  max_futures <- parallel_memory_limit(length(fit$names), subsample_size)
   counts <- list()
   while (length(counts) < length(fit$grid)) {
     wave <- stars_wave(length(counts), costs)
     edges <- plan_map(seq_len(subsamples), subsamples * sum(costs[wave]),
                       "subsample_chunk_edges", fit = settings, lambda = fit$grid[wave],
-                      size = subsample_size, seeds = seeds, progress = progress)
+                      size = subsample_size, seeds = seeds, progress = progress,
+                      max_futures = max_futures)
     counts <- c(counts, lapply(seq_along(wave), function(l) {
       tabulate_edges(unlist(lapply(edges, `[[`, l)))
     }))

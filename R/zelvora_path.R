@@ -43,3 +43,20 @@ zelvora_path <- function(C0, n, lambdas, f_type = 2L, max_outer_iter = 100L,
   .Call(`_Zelvora_zelvora_path`, C0, n, lambdas, f_type, max_outer_iter,
         max_cd_iter, tol)
 }
+
+# What the routine's codes and rules mean on the R side, each defined once,
+# here beside its wrapper (the routine has its own definitions in
+# src/weighting.h, src/thresholds.h and src/path.cpp; tests tie the two).
+
+# The routine's codes of the weighting schemes (`f_type`).
+weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
+
+# A pair is linked when its absolute partial correlation exceeds this: the
+# rule behind the routine's degrees ("deg").
+edge_threshold <- 1e-6
+
+# The cap on outer iterations that the routine applies: the weightings other
+# than equal always run the re-estimation at least once.
+effective_outer_cap <- function(max_outer_iter, f_type) {
+  if (f_type == weight_codes[["equal"]]) max_outer_iter else max(max_outer_iter, 2L)
+}
