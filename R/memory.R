@@ -41,17 +41,6 @@ zelvora_memory <- function(q, n) {
             class = "zelvora_memory")
 }
 
-#' @method print zelvora_memory
-#' @export
-print.zelvora_memory <- function(x, ...) {
-  cat("A fit of ", format(x$q, big.mark = ","), " variables and ",
-      format(x$n, big.mark = ","), " observations needs about ",
-      format_bytes(x$session), " in one R session, and ", format_bytes(x$worker),
-      " in each worker of a parallel plan.\n", sep = "")
-  if (!is.na(x$available)) cat(format_bytes(x$available), " available on this machine.\n", sep = "")
-  invisible(x)
-}
-
 # Bytes needed in the session that fits, and in each worker of a parallel
 # plan. The session also holds the data and a few working copies of it.
 fit_memory <- function(q, n) {

@@ -11,15 +11,15 @@ future_work_floor <- 2^24
 
 # Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
 # `cost`: a vector, one per item, in the units above) and returns FUN's
-# per-item results in the order of the indices. FUN is the name of a function
-# of this package. Work below the floor runs here under every plan, and a
+# per-item results in the order of the indices. FUN is a function of this
+# package. Work below the floor runs here under every plan, and a
 # sequential plan runs everything here, without a future (some 20 ms per fit
 # at q = 1000, and 0.2 s for the first in a session). At most `max_futures`
 # futures run at once.
 plan_map <- function(items, cost, FUN, ..., max_futures = Inf) {
   cost <- rep_len(cost, length(items))
   if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {
-    return(do.call(FUN, list(items, ...))[order(items)])
+    return(FUN(items, ...)[order(items)])
   }
   pieces <- work_pieces(items, cost, min(future::nbrOfWorkers(), max_futures))
   write_shared(list(...))
@@ -100,10 +100,8 @@ workers_on_this_machine <- function() {
 }
 
 # lapply() with one future per element, created one by one as workers come
-# free, so that the elements are handed out in order. The function travels by
-# its name: as an object, it doubled the time to set up a future (from 0.05
-# to 0.1 s with a q = 1000 matrix among the arguments), all of it spent in
-# the calling session before the next worker could start.
+# free, so that the elements are handed out in order. A function of the
+# package travels as a reference to its namespace, a few kilobytes.
 future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
   args <- list(...)
   futures <- vector("list", length(X))
@@ -111,7 +109,7 @@ future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
     for (i in seq_along(X)) {
       wait_for_room(futures[seq_len(i - 1)], max_futures)
       futures[[i]] <- future::future(
-        quote(do.call(FUN, c(list(element), args), envir = asNamespace("Zelvora"))),
+        quote(do.call(FUN, c(list(element), args))),
         substitute = FALSE, globals = list(FUN = FUN, element = X[[i]], args = args),
         packages = "Zelvora", seed = NULL)
     }

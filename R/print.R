@@ -99,3 +99,158 @@ print.summary.zelvora <- function(x, ...) {
   if (!is.null(extent)) cat(strwrap(extent), sep = "\n")
   invisible(x)
 }
+
+# Where the choice sits on the criterion's curve, in words.
+curve_shape <- function(x) {
+  L <- length(x$fit$grid)
+  if (x$criterion == "stars") {
+    if (x$index == L) return("every penalty of the grid is stable enough: end of the grid")
+    if (x$curve$score[x$index] > x$threshold) return("no penalty of the grid is stable enough")
+    return("the instability crosses the threshold inside the grid")
+  }
+  if (x$index == L && network_settled_at_end(x$fit)) {
+    return("falling to the end of the grid, where the network no longer changes")
+  }
+  if (x$index == L) return("falling to the end of the grid (smallest penalty)")
+  if (x$index == 1) return("lowest at the top of the grid (largest penalty)")
+  "interior minimum"
+}
+
+# How the outer iterations at the chosen penalty ended, in words, from the
+# fit's own report.
+fit_state <- function(fit, index) {
+  outer <- fit$outer[index, ]
+  rounds <- paste0(outer$outer_iter, " outer iterations")
+  state <- switch(outer$status,
+    "fixed rounds" = if (outer$outer_iter == 2) "the two-step estimate (2 rounds)" else paste("fixed at", rounds),
+    settled = paste("settled after", rounds),
+    moving = paste0("still moving after ", rounds, swing_text(outer)),
+    cycling = paste0("cycling between two states after ", rounds, swing_text(outer)))
+  if (fit$cd_capped[index] > 0) {
+    state <- paste0(state, "; its coordinate descent hit `max_cd_iter`")
+  }
+  state
+}
+
+swing_text <- function(outer) {
+  if (is.na(outer$flips)) return("")
+  paste0(" (", outer$flips, " edges and partial correlations up to ",
+         format(signif(outer$parcor_change, 2)), " changed in the last)")
+}
+
+#' Print and summarise a selection
+#'
+#' `print()` shows the choice in one line, then where it sits on the
+#' criterion's curve (an interior minimum, or an end of the grid), whether the
+#' fit at the chosen penalty settled, and for StARS the instability at the
+#' choice. `summary()` adds the chosen network's size, for BIC and the
+#' extended BIC the cost per partner and which term set it, and the criterion
+#' around the choice.
+#'
+#' @param x,object A selection from [zelvora_select()].
+#' @param ... Unused.
+#' @return `summary()`: an object of class `"summary.zelvora_select"`, a list
+#'   with `criterion`, `lambda`, `index`, `nlambda`, `edges`, `variables`,
+#'   `max_degree`, `shape` (the curve's shape at the choice, in words),
+#'   `converged`, `outer_iter`, `outer_status` (how the outer iterations
+#'   ended, see [zelvora()]),
+#'   `fit_state` (in words), `instability` and `threshold` (StARS only),
+#'   `partner_cost` and `cost_basis` (the term that set it, in words; BIC
+#'   and extended BIC only),
+#'   `neighbourhood` (rows of the curve around the choice) and `note`.
+#'   `print()` returns its argument invisibly.
+#' @method print zelvora_select
+#' @export
+#' @examples
+#' sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 6)
+#' chosen <- zelvora_select(zelvora(sim$x, nlambda = 15))
+#' chosen
+#' summary(chosen)
+print.zelvora_select <- function(x, ...) {
+  cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
+      format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$grid), "), ",
+      x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
+  cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
+  if (x$criterion == "stars") {
+    cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
+        " (threshold ", format(x$threshold), ")\n", sep = "")
+  }
+  cat("Fit at the choice: ", fit_state(x$fit, x$index), "\n", sep = "")
+  if (!is.null(x$note)) cat("Note:", x$note, "\n")
+  invisible(x)
+}
+
+#' @rdname print.zelvora_select
+#' @method summary zelvora_select
+#' @export
+summary.zelvora_select <- function(object, ...) {
+  fit <- object$fit
+  l <- object$index
+  around <- max(1, l - 2):min(nrow(object$curve), l + 2)
+  neighbourhood <- object$curve[around, , drop = FALSE]
+  neighbourhood$chosen <- around == l
+  structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
+                 nlambda = length(fit$grid), edges = fit$edges[l],
+                 variables = length(fit$names), max_degree = max(fit$degree[, l]),
+                 shape = curve_shape(object), converged = fit$converged[l],
+                 outer_iter = fit$outer_iter[l], outer_status = fit$outer$status[l],
+                 fit_state = fit_state(fit, l),
+                 instability = if (object$criterion == "stars") object$curve$instability[l],
+                 threshold = if (object$criterion == "stars") object$threshold,
+                 partner_cost = object$partner_cost,
+                 cost_basis = if (object$criterion != "stars") cost_basis(object),
+                 neighbourhood = neighbourhood, note = object$note),
+            class = "summary.zelvora_select")
+}
+
+#' @method print summary.zelvora_select
+#' @export
+print.summary.zelvora_select <- function(x, ...) {
+  cat("Zelvora selection by ", criterion_name(x$criterion), "\n", sep = "")
+  cat("  lambda:    ", format_lambda(x$lambda), " (", x$index, " of ", x$nlambda,
+      " penalty values)\n", sep = "")
+  cat("  network:   ", x$edges, " edges among ", x$variables, " variables, largest degree ",
+      x$max_degree, "\n", sep = "")
+  cat("  curve:     ", x$shape, "\n", sep = "")
+  if (!is.null(x$instability)) {
+    cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
+        format(x$threshold), "\n", sep = "")
+  }
+  if (!is.null(x$partner_cost)) {
+    cat("  cost:      ", format(signif(x$partner_cost, 3)), " per partner, ", x$cost_basis, "\n",
+        sep = "")
+  }
+  cat("  fit:       ", x$fit_state, "\n", sep = "")
+  cat("Criterion around the choice:\n")
+  shown <- x$neighbourhood
+  shown$lambda <- format_lambda(shown$lambda)
+  shown$chosen <- ifelse(shown$chosen, "<-", "")
+  print(shown, row.names = FALSE)
+  if (!is.null(x$note)) cat("Note:", x$note, "\n")
+  invisible(x)
+}
+
+#' @method print zelvora_memory
+#' @export
+print.zelvora_memory <- function(x, ...) {
+  cat("A fit of ", format(x$q, big.mark = ","), " variables and ",
+      format(x$n, big.mark = ","), " observations needs about ",
+      format_bytes(x$session), " in one R session, and ", format_bytes(x$worker),
+      " in each worker of a parallel plan.\n", sep = "")
+  if (!is.na(x$available)) cat(format_bytes(x$available), " available on this machine.\n", sep = "")
+  invisible(x)
+}
+
+#' @method print zelvora_simulation
+#' @export
+print.zelvora_simulation <- function(x, ...) {
+  edges <- (Matrix::nnzero(x$graph)) / 2
+  cat("Simulated ", x$kind, " network: ", nrow(x$x), " observations, ",
+      ncol(x$x), " variables, ", edges, " edges\n", sep = "")
+  pc <- x$parcor[Matrix::which(x$graph != 0)]
+  if (length(pc)) {
+    cat("True partial correlations on the edges: ",
+        paste(format(range(pc), digits = 3), collapse = " to "), "\n", sep = "")
+  }
+  invisible(x)
+}

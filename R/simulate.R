@@ -294,17 +294,3 @@ named_sparse <- function(m, names) {
   dimnames(m) <- list(names, names)
   m
 }
-
-#' @method print zelvora_simulation
-#' @export
-print.zelvora_simulation <- function(x, ...) {
-  edges <- (Matrix::nnzero(x$graph)) / 2
-  cat("Simulated ", x$kind, " network: ", nrow(x$x), " observations, ",
-      ncol(x$x), " variables, ", edges, " edges\n", sep = "")
-  pc <- x$parcor[Matrix::which(x$graph != 0)]
-  if (length(pc)) {
-    cat("True partial correlations on the edges: ",
-        paste(format(range(pc), digits = 3), collapse = " to "), "\n", sep = "")
-  }
-  invisible(x)
-}
