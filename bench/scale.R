@@ -33,18 +33,13 @@ out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results", sprintf("scale-%s
 # One route in a fresh process on simulated data: seconds, peak memory (MB)
 # and F1 of the selected network, or NA values when it failed or timed out.
 run_route <- function(route, q, workers = 1, env = character()) {
-  child <- function(route, q, n, workers) {
+  child <- function(route, q, n, workers, start_multisession) {
     suppressPackageStartupMessages(library(Zelvora))
     sim <- zelvora_simulate(n, q, "hub", seed = 1)
     x <- sim$x
     truth <- sim$graph
     rm(sim)
-    if (workers > 1) {
-      future::plan(future::multisession, workers = workers)
-      invisible(future::value(lapply(seq_len(workers), function(i) {
-        future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
-      })))
-    }
+    if (workers > 1) start_multisession(workers)
     gc()
     writeLines("5", "/proc/self/clear_refs")  # peak resident memory from here on
     start <- proc.time()[["elapsed"]]
@@ -63,7 +58,8 @@ run_route <- function(route, q, workers = 1, env = character()) {
     true <- as.matrix(truth) != 0 & upper.tri(diag(q))
     list(seconds = seconds, peak_mb = peak, f1 = 2 * sum(found & true) / (sum(found) + sum(true)))
   }
-  tryCatch(callr::r(child, args = list(route = route, q = q, n = n, workers = workers),
+  tryCatch(callr::r(child, args = list(route = route, q = q, n = n, workers = workers,
+                                       start_multisession = start_multisession),
                     timeout = timeout, env = c(callr::rcmd_safe_env(), env)),
            error = function(e) list(seconds = NA_real_, peak_mb = NA_real_, f1 = NA_real_,
                                     error = conditionMessage(e)))

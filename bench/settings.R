@@ -72,6 +72,15 @@ results_writer <- function(out_file) {
   }
 }
 
+# A multisession plan of `workers`, started before a timing. Self-contained,
+# so that it can be handed to a fresh process (callr) and run there.
+start_multisession <- function(workers) {
+  future::plan(future::multisession, workers = workers)
+  invisible(future::value(lapply(seq_len(workers), function(i) {
+    future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
+  })))
+}
+
 # Starts the plan's workers and loads the package in each, outside the
 # timings (a small fit would run in the calling session and start none).
 start_workers <- function(workers) {

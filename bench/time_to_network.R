@@ -69,24 +69,19 @@ bench_sets <- function() {
 # pair indices, details). `route` names a function defined below, which the
 # child process receives with the data.
 run_route <- function(route, x, workers = 1, lib = NULL) {
-  child <- function(route_fn, x, workers, lib) {
+  child <- function(route_fn, x, workers, lib, start_multisession) {
     if (!is.null(lib)) .libPaths(c(lib, .libPaths()))
     suppressPackageStartupMessages({
       library(Zelvora)
       library(huge)
     })
-    if (workers > 1) {
-      future::plan(future::multisession, workers = workers)
-      # Start the workers and load the package there, outside the timing.
-      invisible(future::value(lapply(seq_len(workers), function(i) {
-        future::future(requireNamespace("Zelvora", quietly = TRUE), seed = NULL)
-      })))
-    }
+    if (workers > 1) start_multisession(workers)
     gc()
     suppressWarnings(suppressMessages(route_fn(x)))
   }
   result <- tryCatch(
-    callr::r(child, args = list(route_fn = routes[[route]], x = x, workers = workers, lib = lib),
+    callr::r(child, args = list(route_fn = routes[[route]], x = x, workers = workers, lib = lib,
+                                start_multisession = start_multisession),
              timeout = timeout, libpath = .libPaths()),
     error = function(e) list(seconds = NA_real_, error = conditionMessage(e)))
   result
