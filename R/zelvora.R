@@ -91,10 +91,9 @@
 #' about three times the cost of the fit itself on such paths) and reports
 #' it as `"moving"` or `"cycling"`, with the size of the swing, in
 #' `fit$outer`, `print()` and `summary()`. On simulated hub, scale-free,
-#' cluster and random networks the two-step estimate recovered the edges
-#' almost as well as 20 rounds (the best F1 on the path 0.015 lower on
-#' average, 0.05 at worst, for hub networks with as many observations as
-#' variables) in a fifth to a half of the time (`bench/recovery.R`).
+#' cluster and random networks the two-step estimate recovers the edges
+#' almost as well as 20 rounds, in a fraction of the time (`bench/recovery.R`,
+#' with results in `bench/results/`).
 #'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
@@ -118,15 +117,17 @@
 #'   `lambda` given is always fitted whole.
 #' @param lambda_min_ratio Smallest penalty of the default grid as a fraction
 #'   of the largest. By default `0.1` when there are at least as many
-#'   variables `q` as observations `n`, and deeper as `n` outgrows `q`,
-#'   `max(0.5 * (q / n)^3, q / 2000)` down to `1e-4` (glmnet also reaches
-#'   deeper when `n > q`): with many observations per variable even weak
-#'   partial correlations are supported by the data, and a criterion would
-#'   otherwise choose the grid's smallest penalty (as BIC did on `swiss`,
-#'   `USJudgeRatings` and `MASS::Boston` with `0.1`). The `q / 2000` keeps
-#'   networks of hundreds of variables at `0.1`: their dense end costs the
-#'   most, and BIC chose well inside such a grid on the stock returns of
-#'   `huge::stockdata` (q = 452), where `0.023` would have tripled the time.
+#'   variables `q` as observations `n`: below it the data do not determine
+#'   the network (regressions begin to fit their variables exactly), and on
+#'   gene expression every criterion chooses well above it. Deeper as `n`
+#'   outgrows `q`, `max(0.5 * (q / n)^3, q / 2000)` down to `1e-4` (glmnet
+#'   also reaches deeper when `n > q`): with many observations per variable
+#'   even weak partial correlations are supported by the data, and a
+#'   criterion would otherwise choose the grid's smallest penalty (as BIC did
+#'   on `swiss`, `USJudgeRatings` and `MASS::Boston` with `0.1`). The
+#'   `q / 2000` keeps networks of hundreds of variables at `0.1`, where BIC
+#'   chose well inside such a grid on the stock returns of `huge::stockdata`
+#'   (q = 452), so that the values stay close together around the choice.
 #' @param standardize Scale every variable to unit variance before fitting?
 #'   The partial correlations do not depend on it, but the penalty treats the
 #'   variables alike only on a common scale.

@@ -45,15 +45,17 @@ default a grid of \code{nlambda} values is built from the data.}
 
 \item{lambda_min_ratio}{Smallest penalty of the default grid as a fraction
 of the largest. By default \code{0.1} when there are at least as many
-variables \code{q} as observations \code{n}, and deeper as \code{n} outgrows \code{q},
-\code{max(0.5 * (q / n)^3, q / 2000)} down to \code{1e-4} (glmnet also reaches
-deeper when \code{n > q}): with many observations per variable even weak
-partial correlations are supported by the data, and a criterion would
-otherwise choose the grid's smallest penalty (as BIC did on \code{swiss},
-\code{USJudgeRatings} and \code{MASS::Boston} with \code{0.1}). The \code{q / 2000} keeps
-networks of hundreds of variables at \code{0.1}: their dense end costs the
-most, and BIC chose well inside such a grid on the stock returns of
-\code{huge::stockdata} (q = 452), where \code{0.023} would have tripled the time.}
+variables \code{q} as observations \code{n}: below it the data do not determine
+the network (regressions begin to fit their variables exactly), and on
+gene expression every criterion chooses well above it. Deeper as \code{n}
+outgrows \code{q}, \code{max(0.5 * (q / n)^3, q / 2000)} down to \code{1e-4} (glmnet
+also reaches deeper when \code{n > q}): with many observations per variable
+even weak partial correlations are supported by the data, and a
+criterion would otherwise choose the grid's smallest penalty (as BIC did
+on \code{swiss}, \code{USJudgeRatings} and \code{MASS::Boston} with \code{0.1}). The
+\code{q / 2000} keeps networks of hundreds of variables at \code{0.1}, where BIC
+chose well inside such a grid on the stock returns of \code{huge::stockdata}
+(q = 452), so that the values stay close together around the choice.}
 
 \item{whole_path}{Fit every value of the grid? By default the fit stops
 once the extended BIC has clearly passed its minimum (see Details); a
@@ -227,10 +229,9 @@ reached the cap (by refitting it with the cap lowered by one and by two,
 about three times the cost of the fit itself on such paths) and reports
 it as \code{"moving"} or \code{"cycling"}, with the size of the swing, in
 \code{fit$outer}, \code{print()} and \code{summary()}. On simulated hub, scale-free,
-cluster and random networks the two-step estimate recovered the edges
-almost as well as 20 rounds (the best F1 on the path 0.015 lower on
-average, 0.05 at worst, for hub networks with as many observations as
-variables) in a fifth to a half of the time (\code{bench/recovery.R}).
+cluster and random networks the two-step estimate recovers the edges
+almost as well as 20 rounds, in a fraction of the time (\code{bench/recovery.R},
+with results in \verb{bench/results/}).
 }
 
 \examples{

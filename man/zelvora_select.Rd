@@ -98,42 +98,20 @@ Needs the data, so not for fits to a covariance matrix.
 }
 \section{Which criterion, and why the extended BIC is the default}{
 
-\code{bench/selection.R} scores the choices against the truth on hub,
-scale-free, cluster and random graphs from \code{huge::huge.generator()} (five
-draws each, seeds 1 to 5; fits with \code{max_outer_iter = 2}). Mean F1 of our
-three criteria, the best of huge's glasso or mb with StARS, EBIC or RIC,
-and the best F1 anywhere on our path:\tabular{llllll}{
-   setting \tab extended BIC \tab BIC \tab StARS \tab best of huge \tab best on path \cr
-   q = 100, n = 100 \tab 0.556 \tab 0.452 \tab 0.490 \tab 0.535 (mb + StARS) \tab 0.591 \cr
-   q = 100, n = 400 \tab 0.911 \tab 0.821 \tab 0.901 \tab 0.897 (mb + RIC) \tab 0.928 \cr
-   q = 300, n = 150 \tab 0.566 \tab 0.490 \tab 0.454 \tab 0.385 (mb + StARS) \tab 0.588 \cr
-}
-
-
-The extended BIC is the default: it is the best of our criteria in every
-setting, beats every peer selection in all three, stays within 0.035 of
-the best network on the path, and takes 0.2 to 1.5 s with the fit, where
-StARS refits the path 20 times (3 to 28 s here, against 25 to 160 s for
-huge's StARS). At \code{q = n = 100} it chooses 0.70 times the true edges,
-with precision 0.69. There the cost's first chance level (7.6 per
-partner, against 6.9 for \verb{log(n) + 0.5 log(q)}) alone chose 0.59 times
-the true edges (F1 0.534), and the weaker cost alone reached 0.56 but let
-pure noise of 30 to 50 variables keep up to 3.5\% of its pairs; lowering
-the level only as far as the edges found at it call for keeps the choice
-on noise as it was. On fresh draws (seeds 6 to 10), the extended BIC
-scored 0.538, 0.916 and 0.558 in the three settings, against 0.527
-(mb + StARS), 0.889 (mb + RIC) and 0.381 (glasso + StARS) for the best of
-huge and 0.586, 0.926 and 0.580 on our path.
-
-On pure noise (\code{bench/noise.R}: n from 50 to 1000, q from 10 to 200,
-three seeds) every criterion keeps at most 1\% of the pairs. The extended
-BIC uses more of that room from \code{q = 100} (up to 42 chance edges of 4,950
-pairs, and 146 of 19,900 at \code{q = 200}) than BIC or StARS (at most 18),
-and never left its first chance level there. With few variables that level is a guard against any
-chance edge, but real edges lower it to \verb{log(n) + 0.5 log(q)}: on \code{swiss}
-(6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC keeps
-14 and the first level alone kept 5. Its refits need the cross-products
-of the data, which a fit keeps for covariance input.
+On simulated hub, scale-free, cluster and random networks the extended BIC
+comes closer to the true network than BIC, StARS and the selections of
+huge (glasso or neighbourhood selection with StARS, EBIC or RIC), and
+close to the best network anywhere on the path, at a fraction of the time
+of StARS, which refits the path on every subsample. Its chance level keeps
+pure noise out: every criterion keeps at most 1\% of the pairs of
+independent variables, and BIC with few variables would otherwise link
+chance pairs. With few variables the first chance level guards against any
+chance edge, but real edges lower the cost to \verb{log(n) + 0.5 log(q)}: on
+\code{swiss} (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC
+keeps 14. The vignette shows the comparison; \code{bench/selection.R} and
+\code{bench/noise.R} measure it, with results in \verb{bench/results/}. The refits
+need the cross-products of the data, which a fit keeps for covariance
+input.
 
 The subsample refits run wherever the \link[future:plan]{future} plan says, with
 one parallel-safe random stream per subsample: the result is the same
