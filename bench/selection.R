@@ -54,7 +54,10 @@ one_draw <- function(seed, graph, q, n, outer, earlier_peers = NULL) {
   sim <- huge::huge.generator(n = n, d = q, graph = graph, verbose = FALSE)
   truth <- upper_pairs(sim$theta)
   fit <- timed(Zelvora::zelvora(sim$data, max_outer_iter = outer))
-  path_f1 <- vapply(fit$value$parcor, function(p) scores(upper_pairs(p, 1e-6), truth)$f1,
+  # The ceiling is the best network anywhere on the grid, not only on the
+  # part the default fit needed (not timed).
+  whole <- suppressWarnings(Zelvora::zelvora(sim$data, max_outer_iter = outer, whole_path = TRUE))
+  path_f1 <- vapply(whole$parcor, function(p) scores(upper_pairs(p, 1e-6), truth)$f1,
                     numeric(1))
   selections <- lapply(stats::setNames(nm = Zelvora:::criteria), function(criterion) {
     timed(Zelvora::zelvora_select(fit$value, criterion, seed = seed))
@@ -80,8 +83,8 @@ one_draw <- function(seed, graph, q, n, outer, earlier_peers = NULL) {
           seconds = path$seconds + chosen$seconds, best_on_path = best,
           stringsAsFactors = FALSE)
   })
-  fit_curves <- list(lambda = fit$value$lambda, edges = fit$value$edges, f1 = path_f1,
-                     log_rss = colSums(log(fit$value$rss)), degree = colSums(fit$value$degree),
+  fit_curves <- list(lambda = whole$lambda, edges = whole$edges, f1 = path_f1,
+                     log_rss = colSums(log(whole$rss)), degree = colSums(whole$degree),
                      stars = selections$stars$value$curve, n = n, q = q, true_edges = sum(truth))
   list(rows = cbind(graph = graph, q = q, n = n, seed = seed, do.call(rbind, c(ours, theirs))),
        curves = fit_curves)
