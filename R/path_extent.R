@@ -10,21 +10,20 @@
 
 # A criterion has clearly passed its minimum when its last `passed_rises`
 # values all score worse than the minimum (or cannot be scored), the last by
-# at least what `passed_rise_edges` q more edges cost (a rise that rounding
-# and flat stretches do not make), and the network at the end holds at least
-# max(q / 2, `passed_edges`) more edges than the one at the minimum (one more
-# partner per variable on average). With a few variables, and for BIC with
-# fewer observations than variables, criterion curves wander across flat
-# stretches with several local minima (`USJudgeRatings`: a minimum at 13
-# edges, the lowest at 24 of 66 pairs); the absolute margin keeps their
-# whole grid, which is cheap. Without the rise in score, or with a margin of
-# 20 edges, the extended BIC or BIC stopped at a local minimum on 1 to 17 of
-# some 1100 curves (the draws of the selection benchmark, simulated networks
-# of 20 to 160 variables from 40 to 200 observations, gene expression, and
-# `swiss`, `USJudgeRatings` and `MASS::Boston`); with these settings on
-# none (bench/selection_agreement.R checks more data).
+# at least what `passed_rise_edges` q more edges cost (more than rounding and
+# flat stretches make), and the network at the end holds at least
+# max(`passed_density` q, `passed_edges`) more edges than the one at the
+# minimum. On the whole grids of simulated hub, scale-free, random and band
+# networks (1000 and 2000 variables, 150 and 400 observations), gene
+# expression and the draws of the selection benchmark, no curve of the
+# extended BIC or BIC that passed these tests fell below its minimum again
+# further down. With a few variables, and for BIC with fewer observations
+# than variables, curves wander across flat stretches with several local
+# minima (`USJudgeRatings`: a minimum at 13 edges, the lowest at 24 of 66
+# pairs); those networks are cheap to fit and fitted whole (below).
 passed_rises <- 2L
-passed_rise_edges <- 0.05
+passed_rise_edges <- 0.01
+passed_density <- 1 / 8
 passed_edges <- 40
 
 criterion_passed <- function(score, edges, q, cost) {
@@ -36,7 +35,7 @@ criterion_passed <- function(score, edges, q, cost) {
   # Values that cannot be scored (saturated or broken down) count as worse.
   worse <- all(is.na(last) | last > score[best]) &&
     (is.na(score[L]) || score[L] >= score[best] + 2 * cost * passed_rise_edges * q)
-  denser <- is.na(edges[L]) || edges[L] >= edges[best] + max(q / 2, passed_edges)
+  denser <- is.na(edges[L]) || edges[L] >= edges[best] + max(passed_density * q, passed_edges)
   worse && denser
 }
 
@@ -123,7 +122,7 @@ expected_end <- function(fit, until, costs) {
   pairs <- costs / q - q
   edges <- fit$edges[done] * (pairs + 1) / (pairs[done] + 1)
   enough <- which(seq_len(L) >= best + passed_rises &
-                    edges >= fit$edges[best] + max(q / 2, passed_edges))
+                    edges >= fit$edges[best] + max(passed_density * q, passed_edges))
   if (length(enough)) max(done, enough[1]) else NA_integer_
 }
 

@@ -157,8 +157,8 @@ needs only the grid down to a little past the choice. So the grid is
 fitted from the empty network down, and the fit stops once the extended
 BIC, the default criterion of \code{\link[=zelvora_select]{zelvora_select()}}, has clearly passed its
 minimum: its last two values score worse than the minimum, the last by at
-least what q / 20 more edges cost, and the network holds at least
-\code{max(q / 2, 40)} more edges than at the minimum. Small networks, whose
+least what q / 100 more edges cost, and the network holds at least
+\code{max(q / 8, 40)} more edges than at the minimum. Small networks, whose
 criterion curves wander most and whose values cost least, are fitted
 whole: the fit stops only where the values beyond would take more than
 about a second. A criterion that needs

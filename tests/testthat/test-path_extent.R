@@ -69,13 +69,14 @@ test_that("StARS stops where its instability crosses the threshold and chooses a
 })
 
 test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
-  # q = 100: at least 50 more edges; a rise of at least 0.1 * cost * q = 10.
+  # q = 100 with a cost of 1 per partner: at least 40 more edges (q / 8 is
+  # fewer), and a rise of at least what one more edge costs, 2.
   cases <- list(
     passed = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 60), passed = TRUE),
     one_value_past = list(score = c(10, 5, 0, 20), edges = c(0, 5, 10, 60), passed = FALSE),
-    rounding_rise = list(score = c(10, 0, 12, 9), edges = c(0, 10, 40, 60), passed = FALSE),
+    rounding_rise = list(score = c(10, 0, 12, 1), edges = c(0, 10, 40, 60), passed = FALSE),
     flat = list(score = c(10, 0, 0, 20), edges = c(0, 10, 10, 60), passed = FALSE),
-    sparse = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 59), passed = FALSE),
+    sparse = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 49), passed = FALSE),
     unscored_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, 70), passed = TRUE),
     broken_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, NA), passed = TRUE),
     nothing_scored = list(score = c(NA, NA, NA), edges = c(0, 10, 40), passed = FALSE)
@@ -84,8 +85,9 @@ test_that("a criterion has passed its minimum only after a clear rise into dense
     with(cases[[case]], expect_identical(criterion_passed(score, edges, 100, 1), passed,
                                          label = case))
   }
-  # Few variables: at least 40 more edges.
-  expect_false(criterion_passed(c(10, 0, 12, 20), c(0, 10, 40, 45), 10, 1))
+  # Many variables: at least q / 8 more edges.
+  expect_false(criterion_passed(c(10, 0, 12, 200), c(0, 10, 40, 134), 1000, 1))
+  expect_true(criterion_passed(c(10, 0, 12, 200), c(0, 10, 40, 135), 1000, 1))
 })
 
 test_that("a grid the user gives, or the whole grid on request, is fitted whole", {
