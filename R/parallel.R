@@ -15,10 +15,11 @@ future_work_floor <- 2^24
 # package. Work below the floor runs here under every plan, and a
 # sequential plan runs everything here, without a future (some 20 ms per fit
 # at q = 1000, and 0.2 s for the first in a session). At most `max_futures`
-# futures run at once.
+# futures run at once; with 0, everything runs here.
 plan_map <- function(items, cost, FUN, ..., max_futures = Inf) {
   cost <- rep_len(cost, length(items))
-  if (sum(cost) < future_work_floor || inherits(future::plan(), "sequential")) {
+  if (sum(cost) < future_work_floor || max_futures < 1 ||
+      inherits(future::plan(), "sequential")) {
     return(FUN(items, ...)[order(items)])
   }
   pieces <- work_pieces(items, cost, min(future::nbrOfWorkers(), max_futures))
@@ -47,7 +48,7 @@ work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
   unname(split(items, piece))[order(load, decreasing = TRUE)]
 }
 
-# A large argument for the workers of the current plan: where they run on
+# A large matrix of doubles for the workers of the current plan: where they run on
 # this machine, it goes to them as a file that each reads, written once when
 # the first future needs it, so that the calling session does not send it
 # with every future (at q = 4000 a cross-product matrix took 2 to 7 s per
@@ -57,10 +58,10 @@ work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
 share_with_workers <- function(value, envir = parent.frame()) {
   # Forked workers see the session's memory as it is.
   if (!workers_on_this_machine() || inherits(future::plan(), "multicore")) return(value)
-  path <- tempfile("zelvora-shared-", fileext = ".rds")
+  path <- tempfile("zelvora-shared-", fileext = ".bin")
   assign(path, value, envir = shared_in_session)
   withr::defer({
-    unlink(path)
+    unlink(c(path, paste0(path, ".dims")))
     rm(list = path, envir = shared_in_session)
   }, envir = envir)
   structure(list(path = path), class = "zelvora_shared")
@@ -71,14 +72,30 @@ shared_value <- function(x) {
   if (exists(x$path, envir = shared_in_session, inherits = FALSE)) {
     return(get(x$path, envir = shared_in_session))
   }
-  readRDS(x$path)
+  read_matrix(x$path)
 }
 
 # Writes the files of the shared arguments among `args` that are not written yet.
 write_shared <- function(args) {
   for (x in Filter(function(a) inherits(a, "zelvora_shared"), args)) {
-    if (!file.exists(x$path)) saveRDS(get(x$path, envir = shared_in_session), x$path, compress = FALSE)
+    if (!file.exists(x$path)) write_matrix(get(x$path, envir = shared_in_session), x$path)
   }
+}
+
+# A double matrix as a file of its doubles, with its dimensions and names in
+# a second file: read back with readBin(), it loads at the speed of the disk
+# cache (readRDS() took 0.5 to 0.8 s for a q = 4000 matrix on a worker).
+write_matrix <- function(m, path) {
+  saveRDS(list(dim = dim(m), dimnames = dimnames(m)), paste0(path, ".dims"))
+  writeBin(as.vector(m), path)
+}
+
+read_matrix <- function(path) {
+  shape <- readRDS(paste0(path, ".dims"))
+  m <- readBin(path, "double", n = prod(shape$dim))
+  dim(m) <- shape$dim
+  dimnames(m) <- shape$dimnames
+  m
 }
 
 # The values shared by this session, by file; a worker starts without them.

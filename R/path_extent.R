@@ -71,10 +71,19 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
   problem$shared <- share_with_workers(problem$C0)
   problem$max_futures <- parallel_memory_limit(nrow(problem$C0), problem$n)
   clock <- walk_clock(costs, length(path$lambda))
+  expected <- NA_integer_
   while (length(path$lambda) < L) {
     done <- length(path$lambda)
-    last <- if (is.character(until)) next_wave(done, costs) else seq(done + 1, until %||% L)
-    path <- bind_paths(path, fit_path_part(problem, grid[last], costs[last], progress))
+    wave <- if (is.character(until)) {
+      next_wave(done, costs, nrow(problem$C0), expected,
+                min(parallel_workers(), problem$max_futures))
+    } else {
+      list(values = seq(done + 1, until %||% L), futures = TRUE)
+    }
+    last <- wave$values
+    part_problem <- problem
+    if (!wave$futures) part_problem$max_futures <- 0
+    path <- bind_paths(path, fit_path_part(part_problem, grid[last], costs[last], progress))
     if (is.character(until)) {
       for (m in last[worth_stopping(costs)[last]]) {
         prefix <- path_values(path, seq_len(m))
@@ -82,7 +91,8 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
       }
     }
     if (length(path$lambda) >= (if (is.character(until)) L else until %||% L)) break
-    progress(message = clock(path, expected_end(c(path, meta), until, costs)), amount = 0)
+    expected <- expected_end(c(path, meta), until, costs)
+    progress(message = clock(path, expected), amount = 0)
   }
   path
 }
@@ -137,16 +147,25 @@ format_seconds <- function(seconds) {
 # wave, and on small networks that would cost more than their fits.
 cheap_wave_work <- 2^20
 
-# The next penalty values to fit after the first `done`: those that together
-# cost less than a cheap wave, or one per worker when they run in parallel
-# (work below the floor of a future stays in the calling session anyway), or
-# else one. A worker that fits a value the path then stops before has cost
-# nothing but its share of the wave's time.
-next_wave <- function(done, costs, workers = parallel_workers()) {
-  ahead <- costs[seq(done + 1, length(costs))]
-  budget <- if (workers > 1) future_work_floor else cheap_wave_work
-  size <- max(1L, sum(cumsum(ahead) < budget), if (workers > 1) workers)
-  seq(done + 1, min(length(costs), done + size))
+# A value goes to a worker only when its work is at least this many q^2
+# units: a worker first reads the q x q cross-products and maps fresh memory
+# for the routine's arrays, which took 0.5 to 1.4 s at q = 4000 with four
+# workers at once, as long as fitting a value of 5 q^2 units in the session.
+future_value_q2 <- 8
+
+# The next penalty values to fit after the first `done` of q variables, and
+# whether they may go to futures: values worth a worker each go one per
+# worker, but not past the value the walk is `expected` to end at (NA when
+# not known); other values are fitted here, those that together cost less
+# than a cheap wave at once, else one at a time.
+next_wave <- function(done, costs, q, expected = NA, workers = parallel_workers()) {
+  ahead <- seq(done + 1, length(costs))
+  if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
+    size <- if (!is.na(expected) && expected > done) min(workers, expected - done) else workers
+    return(list(values = ahead[seq_len(min(size, length(ahead)))], futures = TRUE))
+  }
+  size <- max(1L, sum(cumsum(costs[ahead]) < cheap_wave_work))
+  list(values = ahead[seq_len(min(size, length(ahead)))], futures = FALSE)
 }
 
 # Workers of the current future plan; 1 under a sequential plan.
