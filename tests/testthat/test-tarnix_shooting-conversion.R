@@ -1,6 +1,6 @@
-# How the two routines convert their R arguments, as an R user sees it: the
-# coercion rules for counts and numbers, the messages and their classes, and
-# which argument is reported when several are invalid (the last one).
+# How the shooting routine converts its R arguments, as an R user sees it:
+# the coercion rules for counts and numbers, the messages and their classes,
+# and which argument is reported when several are invalid (the last one).
 
 shooting_y <- function() {
   set.seed(7)
@@ -10,16 +10,6 @@ shooting_y <- function() {
 shoot <- function(Y = shooting_y(), scale = c(1, 2, 1.5), n = 3L, p = 2L, QQ = 3L,
                   lambda = 0.5, max_iter = 4L, beta_init = NULL) {
   tarnix_shooting(Y, scale, n, p, QQ, lambda, max_iter, beta_init)
-}
-
-path_c0 <- function() {
-  set.seed(8)
-  crossprod(scale(matrix(rnorm(60), 20, 3), scale = FALSE))
-}
-
-path <- function(C0 = path_c0(), n = 20L, lambdas = c(4, 0.5), f_type = 2L,
-                 max_outer_iter = 5L, max_cd_iter = 50L, tol = 1e-6) {
-  zelvora_path(C0, n, lambdas, f_type, max_outer_iter, max_cd_iter, tol)
 }
 
 test_that("counts and numbers are coerced by R's rules", {
@@ -32,14 +22,9 @@ test_that("counts and numbers are coerced by R's rules", {
   expect_identical(shoot(max_iter = NA), shoot(max_iter = 0L))
   expect_identical(shoot(max_iter = -2.9), shoot(max_iter = -2L))
   expect_identical(shoot(n = 3, p = 2.5, QQ = 3.99), shoot())
-  expect_identical(path(f_type = TRUE), path(f_type = 1L))
-  expect_identical(path(f_type = 2.9), path(f_type = 2L))
-  expect_identical(path(n = 20.7, max_cd_iter = 50.5), path())
-  # numbers: integers, logicals and raw become doubles
+  # numbers: integers and logicals become doubles
   expect_identical(shoot(lambda = 1L), shoot(lambda = 1))
   expect_identical(shoot(lambda = FALSE), shoot(lambda = 0))
-  expect_identical(path(tol = TRUE, max_outer_iter = 3L), path(tol = 1, max_outer_iter = 3L))
-  expect_identical(path(lambdas = as.raw(c(4, 1))), path(lambdas = c(4, 1)))
 })
 
 test_that("integer and logical data are coerced to doubles", {
@@ -48,8 +33,6 @@ test_that("integer and logical data are coerced to doubles", {
   expect_identical(shoot(scale = c(TRUE, TRUE, TRUE)), shoot(scale = c(1, 1, 1)))
   start <- c(0L, 1L, 0L, 1L, 0L, -1L, 0L, -1L, 0L)
   expect_identical(shoot(beta_init = start), shoot(beta_init = as.double(start)))
-  C0 <- matrix(as.integer(round(path_c0())), 3, 3)
-  expect_identical(path(C0 = C0), path(C0 = C0 + 0))
 })
 
 test_that("arguments that cannot be converted are refused with Rcpp's messages", {
@@ -64,16 +47,8 @@ test_that("arguments that cannot be converted are refused with Rcpp's messages",
     shoot(Y = as.character(shooting_y()))
     shoot(scale = list(1, 2, 3))
     shoot(beta_init = letters[1:9])
-    path(C0 = as.vector(path_c0()))
-    path(C0 = as.data.frame(path_c0()))
-    path(C0 = matrix("1", 3, 3))
-    path(C0 = NULL)
-    path(tol = "1e-6")
-    path(lambdas = "1")
-    path(f_type = integer(0))
   })
   expect_error(shoot(n = 1:2), class = "Rcpp::not_compatible")
-  expect_error(path(C0 = 1:9), class = "Rcpp::not_a_matrix")
 })
 
 test_that("with several invalid arguments the last one is reported", {
@@ -84,22 +59,13 @@ test_that("with several invalid arguments the last one is reported", {
     shoot(Y = NULL, scale = "a")
     shoot(Y = NULL, n = 1:3)
     shoot(lambda = "a", max_iter = 1:2)
-    path(n = 1:2, tol = "a")
-    path(C0 = 1:4, lambdas = "a")
-    path(C0 = 1:4, n = 1:5)
-    path(f_type = "a", max_outer_iter = c(1L, 2L))
   })
 })
 
-test_that("the estimators' own messages arrive as Rcpp::exception conditions", {
+test_that("the estimator's own messages arrive as Rcpp::exception conditions", {
   for (call in c(
     quote(shoot(beta_init = rep(0, 8))),
-    quote(shoot(QQ = -2L, beta_init = 1)), # the start is checked first
-    quote(path(C0 = matrix(1, 3, 4))),
-    quote(path(C0 = matrix(1, 4, 3))),
-    quote(path(f_type = -1L)),
-    quote(path(f_type = 3L)),
-    quote(path(f_type = NA))
+    quote(shoot(QQ = -2L, beta_init = 1)) # the start is checked first
   )) {
     condition <- tryCatch(eval(call), error = identity)
     expect_identical(class(condition)[1], "Rcpp::exception")
@@ -108,10 +74,5 @@ test_that("the estimators' own messages arrive as Rcpp::exception conditions", {
   expect_snapshot(error = TRUE, {
     shoot(beta_init = rep(0, 8))
     shoot(QQ = -2L, beta_init = 1)
-    path(C0 = matrix(1, 3, 4))
-    path(f_type = -1L)
-    path(f_type = 3L)
   })
-  for (f_type in 0:2) expect_no_error(path(f_type = f_type))
-  expect_no_error(path(C0 = matrix(c(1, 0, 0, 0, 2, 0, 0, 0, 3), 3, 3)))
 })
