@@ -1,4 +1,5 @@
-# Shared by the bad-input tests of the native routines and of the interface.
+# Bad input: the values the tests feed to every argument, the way one call's
+# outcome is recorded, and the checks of the outcomes.
 
 # One of each kind of bad value that an argument can receive.
 bad_values <- list(
@@ -20,6 +21,75 @@ run_case <- function(fun, args) {
   )
   outcome$warnings <- warnings
   outcome
+}
+
+# ---- the native routines -----------------------------------------------------
+
+# Every bad value given to a native routine must end in an R error with a
+# clear message or in the documented result, never in a crash, a hang or a
+# read past the end of a vector. Each routine's tests list, per argument, the
+# outcome of each bad value (in the order of `bad_values`). Errors: "single"
+# and "type" are Rcpp's conversion errors (a single value expected; a type
+# that does not convert), "arg" an error that names the argument, "too large"
+# a refused size, and "beta length", "max_size", "matrix", "square" and
+# "f_type" the routines' own messages. Any other outcome is a result, which
+# the routine's `check_result()` checks.
+outcomes <- function(...) {
+  rows <- list(...)
+  lapply(rows, function(r) setNames(r, names(bad_values)))
+}
+
+# R turns these into an integer NA with a warning when an int is expected.
+beyond_int <- c("Inf", "-Inf", "2^31")
+
+error_patterns <- c(
+  "single" = "^Expecting a single value", "type" = "^Not compatible with requested type",
+  "too large" = "too large", "beta length" = "^beta_init length must equal QQ\\*QQ$",
+  "max_size" = "max_size\\(\\)", "matrix" = "^Not a matrix\\.$",
+  "square" = "^C0 must be q x q$", "f_type" = "^f_type must be 0"
+)
+
+expect_clear_error <- function(outcome, expected, arg, label) {
+  expect_s3_class(outcome$error, "error")
+  message <- conditionMessage(outcome$error)
+  expect_false(grepl("unknown reason", message), info = label)
+  pattern <- if (expected == "arg") paste0("`", arg, "`") else error_patterns[[expected]]
+  expect_match(message, pattern, info = label)
+}
+
+# The off-diagonal entries of a square matrix or of a q x q x L array.
+off_diagonal <- function(square_or_slabs, q) {
+  slabs <- array(square_or_slabs, c(q, q, length(square_or_slabs) / q^2))
+  slabs[rep(!diag(q), dim(slabs)[3])]
+}
+
+# Calls `fun` with `base` and one argument replaced by each bad value, and
+# checks each outcome against `table`.
+run_table <- function(fun, base, table, check_result) {
+  reference <- do.call(fun, base)
+  for (arg in names(table)) {
+    for (value in names(table[[arg]])) {
+      expected <- table[[arg]][[value]]
+      label <- sprintf("%s = %s", arg, value)
+      args <- base
+      args[arg] <- list(bad_values[[value]])
+      outcome <- run_case(fun, args)
+      # Arguments the routines read as doubles take these without a warning.
+      if (value %in% beyond_int && !arg %in% c("Y", "scale", "lambda", "beta_init",
+                                                 "C0", "lambdas", "tol")) {
+        expect_match(outcome$warnings, "NAs introduced by coercion", all = FALSE,
+                     info = label)
+      }
+      if (expected %in% c(names(error_patterns), "arg")) {
+        expect_clear_error(outcome, expected, arg, label)
+      } else {
+        expect_null(outcome$error, info = label)
+        check_result(expected, outcome$value, args, reference, label)
+      }
+    }
+  }
+  # A valid call after all the failures gives the result of a first call.
+  expect_identical(do.call(fun, base), reference)
 }
 
 # Runs an R script in a child process whose address space is capped (when no

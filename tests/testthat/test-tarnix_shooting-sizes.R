@@ -1,6 +1,6 @@
-# Sizes that the estimators cannot honour are refused before any work, with a
-# message that names the argument, instead of reading past a vector's end or
-# overflowing a 32-bit count.
+# Sizes that the shooting routine cannot honour are refused before any work,
+# with a message that names the argument, instead of reading past a vector's
+# end or overflowing a 32-bit count.
 
 test_that("short data, short scales and negative counts are refused", {
   expect_snapshot(error = TRUE, {
@@ -27,8 +27,22 @@ test_that("products of sizes beyond 2^31 - 1 are refused before allocating", {
   })
   # 46340^2 fits, so only the short data is reported
   expect_error(tarnix_shooting(1, 1, 1L, 1L, 46340L, 0, 1L), "`Y` has 1 values")
-  # q * q * L elements of "ParCor": 1000^2 * 2148 > 2^31 - 1
-  C0 <- diag(1000)
-  expect_snapshot(error = TRUE, zelvora_path(C0, 10L, rep(1, 2148), 0L, 1L, 1L, 0))
-  expect_no_error(zelvora_path(C0[1:10, 1:10], 10L, rep(1, 2148), 0L, 0L, 1L, 0))
+})
+
+test_that("a size whose element count passes 2^31 - 1 is refused before any allocation", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not_installed("processx")
+  result <- run_with_memory_cap('
+    refusal <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
+    # QQ*QQ = 46341^2 = 2,147,488,281: every square working array 17 GB.
+    shooting <- refusal(Zelvora::tarnix_shooting(numeric(0), rep(1, 46341), 0L, 0L,
+                                                 46341L, 1, 1L))
+    status <- readLines("/proc/self/status")
+    peak_kb <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE)))
+    list(shooting = shooting, peak_mb = peak_kb / 1024)
+  ')
+  expect_match(result$shooting, "QQ*QQ", fixed = TRUE)
+  # Refused before allocating: the process never grew past a plain R session.
+  expect_lt(result$peak_mb, 500)
 })
