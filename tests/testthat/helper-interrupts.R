@@ -1,6 +1,6 @@
 # A user interrupt (SIGINT) during a long fit, in a child R session: the fit
-# never ends by itself (a tolerance it cannot meet and a huge cap), so only
-# the interrupt can stop it, and it must leave the session as it was.
+# never ends by itself (or not for a long time), so only the interrupt can
+# stop it, and it must leave the session as it was.
 
 # Runs in the child: data big enough that a leak would show, a marker file
 # written just before the fit starts, and the way the fit ended.
@@ -14,20 +14,6 @@ long_fit_until_interrupted <- function(marker, fit) {
   },
   interrupt = function(cnd) "interrupt",
   error = function(cnd) paste("error:", conditionMessage(cnd)))
-}
-
-# The routine: tol = 0 switches the convergence test off. "ParCor" alone
-# holds 800 * 800 * 20 doubles (12.8 million cells).
-endless_path <- function(x) {
-  Zelvora::zelvora_path(crossprod(scale(x, scale = FALSE)), nrow(x),
-                        seq(400, 10, length.out = 20), f_type = 2L,
-                        max_outer_iter = 1e9, max_cd_iter = 1L, tol = 0)
-}
-
-# The interface, which hands the routine a few penalty values at a time.
-endless_interface_fit <- function(x) {
-  Zelvora::zelvora(x, nlambda = 20, lambda_min_ratio = 0.05, tol = 1e-300,
-                   max_outer_iter = .Machine$integer.max, max_cd_iter = 1)
 }
 
 small_fits <- function() {
@@ -48,7 +34,7 @@ interrupt_long_fit <- function(session, fit) {
   session$call(long_fit_until_interrupted, list(marker = marker, fit = fit))
   deadline <- Sys.time() + 60
   while (!file.exists(marker) && Sys.time() < deadline) Sys.sleep(0.05)
-  Sys.sleep(1)  # well inside the fit, which never returns by itself
+  Sys.sleep(1)  # well inside the fit, which does not return by itself
   session$interrupt()
   expect_equal(session$poll_process(60000), "ready")
   outcome <- session$read()
@@ -56,6 +42,9 @@ interrupt_long_fit <- function(session, fit) {
   expect_identical(outcome$result, "interrupt")
 }
 
+# Interrupts `fit` in rounds and measures what the rounds leave behind, then
+# interrupts `then` (if given) once more, and checks that the session still
+# fits as a fresh one does.
 # `heap_slack`: how far R's heap may move between rounds. Through the
 # interface, R-level code (future, progressr) is interrupted at any point and
 # its retained state varies from round to round, by up to about 2 million
@@ -65,7 +54,7 @@ interrupt_long_fit <- function(session, fit) {
 # routine alone (the interface calls the same routine).
 expect_interrupts_leave_no_trace <- function(fit, measured_rounds = 2,
                                              heap_slack = c(Ncells = 1e4, Vcells = 1e5),
-                                             check_rss = TRUE) {
+                                             check_rss = TRUE, then = NULL) {
   session <- callr::r_session$new(wait = TRUE, wait_timeout = 30000)
   on.exit(session$close(), add = TRUE)
   session$run(function() suppressPackageStartupMessages(library(Zelvora)))
@@ -89,21 +78,7 @@ expect_interrupts_leave_no_trace <- function(fit, measured_rounds = 2,
   # matrices of a call take 25.6 MB.
   if (check_rss) expect_lt(rss() - rss_before, 20e6)
 
+  if (!is.null(then)) interrupt_long_fit(session, then)
   expect_identical(session$run(function() 1 + 1), 2)
   expect_identical(session$run(small_fits), callr::r(small_fits))
 }
-
-test_that("SIGINT ends a path fit through R's interrupt and leaves the session as it was", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  skip_if_not_installed("ps")
-  expect_interrupts_leave_no_trace(endless_path)
-})
-
-test_that("SIGINT ends a fit through the interface the same way", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  skip_if_not_installed("ps")
-  expect_interrupts_leave_no_trace(endless_interface_fit, measured_rounds = 3,
-                                   heap_slack = c(Vcells = 3e6), check_rss = FALSE)
-})
