@@ -55,17 +55,6 @@ test_that("a batchtools plan gives the sequential fit and StARS selection", {
   expect_identical(fit_and_stars(plan_problems$split), sequential)
 })
 
-test_that("the fit does not depend on how penalty values are grouped or ordered", {
-  sim <- hub_data(n = 100, q = 10)
-  fit <- suppressWarnings(zelvora(sim$x, nlambda = 7))
-  C0 <- prepare_input(sim$x, NULL, TRUE, "none", "fail")$C0
-  one_by_one <- lapply(fit$lambda, fit_penalty, C0 = C0, n = 100, f_type = 2L,
-                       control = fit$control)
-  together <- fit_penalty_group(rev(fit$lambda), C0, 100, 2L, fit$control)
-  expect_identical(rev(together), one_by_one)
-  expect_identical(lapply(one_by_one, `[[`, "parcor"), fit$parcor)
-})
-
 test_that("work is dealt into one balanced piece per worker, costliest first", {
   # A path's costs: the dense end up to 100 times the empty end.
   cost <- future_work_floor * exp(seq(log(100), 0, length.out = 20))

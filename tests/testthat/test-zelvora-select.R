@@ -138,19 +138,6 @@ test_that("StARS needs the data", {
   })
 })
 
-test_that("the penalty is on the correlation scale, whatever the number of observations", {
-  sim <- hub_data(n = 400, q = 12)
-  for (n in c(40, 400)) {
-    x <- sim$x[seq_len(n), ]
-    r <- cor(x)
-    top <- max(abs(r[upper.tri(r)]))
-    expect_equal(zelvora(x, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
-    expect_equal(zelvora(r, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
-    expect_equal(zelvora(cov(x) * 7, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9,
-                 label = n)
-  }
-})
-
 test_that("StARS refits a subsample on the subsample's own penalty scale", {
   sim <- hub_data(n = 150, q = 12)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 6, lambda_min_ratio = 0.2))

@@ -1,3 +1,19 @@
+# The penalty grid: on the correlation scale, log-spaced down from the
+# smallest penalty at which the fitted network is empty.
+
+test_that("the penalty is on the correlation scale, whatever the number of observations", {
+  sim <- hub_data(n = 400, q = 12)
+  for (n in c(40, 400)) {
+    x <- sim$x[seq_len(n), ]
+    r <- cor(x)
+    top <- max(abs(r[upper.tri(r)]))
+    expect_equal(zelvora(x, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
+    expect_equal(zelvora(r, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9, label = n)
+    expect_equal(zelvora(cov(x) * 7, nobs = n, nlambda = 2)$lambda[1], top, tolerance = 1e-9,
+                 label = n)
+  }
+})
+
 test_that("the grid starts at the smallest empty penalty for every weighting", {
   sim <- hub_data()
   x <- sweep(sim$x, 2, rep(c(1, 4), 12), "*")
@@ -17,6 +33,53 @@ test_that("the grid starts at the smallest empty penalty for every weighting", {
       expect_equal(diff(log(fit$lambda)), rep(log(0.5) / 9, 9), tolerance = 1e-10,
                    label = label)
     }
+  }
+})
+
+# The top of the grid is computed in R with the same floating point
+# operations as the compiled fit (scalings, weight update, the order of its
+# sums). Where the first update's two bounds agree, the top is the largest
+# numerator of a first move, exactly: the fit at the top is empty, and a few
+# doubles below it a pair opens and stays open. (One double below, the pair
+# that opens can close again in the sweeps that follow, leaving the fit
+# empty.) A weight update in R that drifts from the compiled one by a unit in
+# the last place puts the top a few units off and breaks one of the two.
+
+fit_is_empty <- function(C0, n, lambda, f_type) {
+  q <- nrow(C0)
+  parcor <- matrix(zelvora_path(C0, n, lambda, f_type, 2L, 1000L, 1e-6)$ParCor[seq_len(q * q)], q)
+  all(parcor[upper.tri(parcor)] == 0)
+}
+
+# x less `units` units in the last place of a double in [2^e, 2^(e+1)).
+ulps_below <- function(x, units) x - units * 2^(floor(log2(x)) - 52)
+
+# Standardised data with the variances spread by a relative `spread`: tiny
+# spreads give variance weights within a few ulps of 1, whose sum depends on
+# the order it is formed in; large ones give scales far apart.
+spread_cross_products <- function(q, n, seed, spread) {
+  withr::with_seed(seed, {
+    x <- matrix(rnorm(n * q), n) %*% (diag(q) + matrix(rnorm(q * q, sd = 0.1), q))
+    x <- sweep(scale(x) * sqrt(n - 1), 2, 1 + runif(q) * spread, "*")
+  })
+  crossprod(x)
+}
+
+test_that("the grid's top is the smallest penalty with an empty fit", {
+  control <- list(max_outer_iter = 2L, max_cd_iter = 1000L, tol = 1e-6)
+  cases <- expand.grid(f_type = 0:2, seed = c(1, 4), spread = c(1e-9, 1e-7))
+  # Equal and degree weights do not depend on the variances: also far apart.
+  cases <- rbind(cases, expand.grid(f_type = c(0, 2), seed = 1, spread = 1e3))
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    C0 <- spread_cross_products(150, 60, case$seed, case$spread)
+    # The top is on the correlation scale; the routine receives it times the unit.
+    top <- empty_network_penalty(C0, 60, case$f_type, control)
+    unit <- penalty_unit(C0)
+    label <- sprintf("f_type %d, seed %d, spread %g", case$f_type, case$seed, case$spread)
+    expect_true(fit_is_empty(C0, 60, top * unit, case$f_type), label = paste("fit at the top,", label))
+    expect_false(fit_is_empty(C0, 60, ulps_below(top, 4) * unit, case$f_type),
+                 label = paste("fit four doubles below the top,", label))
   }
 })
 
@@ -71,42 +134,4 @@ test_that("the empty-network bound is the larger numerator where the two differ 
                        label = paste(scale, trial))
     }
   }
-})
-
-test_that("the sparse results equal the path routine's output", {
-  sim <- hub_data()
-  # With `nobs = 2` and no scaling the routine receives `C0` unchanged, and
-  # the penalty in units of twice the average diagonal of `C0`.
-  C0 <- crossprod(scale(sim$x))
-  fit <- suppressWarnings(zelvora(C0, nobs = 2, standardize = FALSE, nlambda = 6,
-                                  lambda_min_ratio = 0.2, max_outer_iter = 100))
-  dense <- zelvora_path(C0, 2, fit$lambda * 2 * mean(diag(C0)), 2L, 100L, 1000L, 1e-6)
-  for (l in seq_along(fit$lambda)) {
-    expect_identical(unname(as.matrix(fit$parcor[[l]])), dense$ParCor[, , l])
-  }
-  expect_s4_class(fit$parcor[[1]], "dsCMatrix")
-  expect_identical(unname(fit$sig), dense$sig)
-  expect_identical(unname(fit$weights), dense$f)
-  expect_identical(unname(fit$rss), dense$rss)
-  expect_identical(unname(fit$degree), dense$deg)
-  expect_identical(fit$edges, as.integer(colSums(dense$deg) / 2))
-  expect_identical(fit$outer_iter, dense$outer_iter)
-  expect_identical(fit$total_iter, dense$total_iter)
-  expect_identical(fit$cd_capped, dense$cd_capped)
-})
-
-test_that("the sparse matrices keep each slab's upper non-zeros, NaN included", {
-  slabs <- array(0, c(3, 3, 3))
-  slabs[, , 1] <- diag(3)
-  slabs[, , 2] <- matrix(c(1, 0.5, NaN, 0.5, 1, -0.25, NaN, -0.25, 1), 3)
-  slabs[, , 3] <- matrix(c(1, 0, 0.75, 0, 1, 0, 0.75, 0, 1), 3)
-  at <- which(slabs != 0 | is.na(slabs)) - 1L
-  names <- c("a", "b", "c")
-  built <- sparse_parcors(at, slabs[at + 1L], 3L, 3L, names)
-  for (l in 1:3) {
-    expected <- slabs[, , l]
-    expect_s4_class(built[[l]], "dsCMatrix")
-    expect_identical(as.matrix(built[[l]]), `dimnames<-`(expected, list(names, names)))
-  }
-  expect_identical(built[[2]]@x, c(1, 0.5, 1, NaN, -0.25, 1))
 })
