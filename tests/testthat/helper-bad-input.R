@@ -23,6 +23,16 @@ run_case <- function(fun, args) {
   outcome
 }
 
+# The warnings of a call whose value is not needed, as their messages.
+warnings_of <- function(expr) {
+  found <- character()
+  withCallingHandlers(expr, warning = function(w) {
+    found <<- c(found, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  found
+}
+
 # ---- the native routines -----------------------------------------------------
 
 # Every bad value given to a native routine must end in an R error with a

@@ -1,0 +1,9 @@
+# What print() and summary() say about fits and selections.
+
+test_that("fewer observations than variables fit quietly and print says what it means", {
+  sim <- zelvora_simulate(n = 20, q = 40, graph = "hub", seed = 2)
+  found <- warnings_of(fit <- zelvora(sim$x, nlambda = 4, lambda_min_ratio = 0.3))
+  expect_false(any(grepl("observations", found)))
+  expect_output(print(fit), "Fewer observations than variables")
+  expect_false(any(grepl("Fewer", capture.output(print(suppressWarnings(zelvora(swiss, nlambda = 2)))))))
+})
