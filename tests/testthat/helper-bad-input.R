@@ -1,5 +1,6 @@
 # Bad input: the values the tests feed to every argument, the way one call's
-# outcome is recorded, and the checks of the outcomes.
+# outcome is recorded, and the checks of the routines' and the interface's
+# outcomes.
 
 # One of each kind of bad value that an argument can receive.
 bad_values <- list(
@@ -100,6 +101,46 @@ run_table <- function(fun, base, table, check_result) {
   }
   # A valid call after all the failures gives the result of a first call.
   expect_identical(do.call(fun, base), reference)
+}
+
+# ---- the exported user-facing functions --------------------------------------
+
+# Calls `fun` with `base` and one argument at a time replaced by each of
+# `bad_values`. Unless `valid` marks the value valid for that argument (a
+# default, or a value that is valid after all) the call must stop with an
+# error of the package's own: no R call attached and the argument named in
+# backticks.
+expect_bad_values_refused <- function(fun, base, valid = list()) {
+  # A failing call may stop part-way into setting up parallel (L'Ecuyer-CMRG)
+  # random-number streams; whatever it leaves in the generator must not reach
+  # later tests. The kind is put back first, then the seed.
+  withr::local_preserve_seed()
+  kind <- RNGkind()
+  withr::defer(RNGkind(kind[1], kind[2], kind[3]))
+  name <- deparse(substitute(fun))
+  for (arg in names(base)) {
+    for (value in names(bad_values)) {
+      label <- sprintf("%s(%s = %s)", name, arg, value)
+      args <- base
+      args[arg] <- list(bad_values[[value]])
+      outcome <- run_case(fun, args)
+      if (value %in% valid[[arg]]) {
+        expect_null(outcome$error, label = label)
+      } else {
+        expect_s3_class(outcome$error, "error")
+        expect_null(conditionCall(outcome$error), label = label)
+        expect_match(conditionMessage(outcome$error), paste0("`", arg, "[` ]"),
+                     label = label)
+      }
+    }
+  }
+}
+
+# A small fit, and the simulation it was fitted to, for the functions that
+# take a fit.
+band_fit <- function() {
+  sim <- zelvora_simulate(60, 6, graph = "band", seed = 1)
+  list(sim = sim, fit = zelvora(sim$x, nlambda = 4, lambda_min_ratio = 0.3))
 }
 
 # Runs an R script in a child process whose address space is capped (when no
