@@ -7,3 +7,13 @@ test_that("fewer observations than variables fit quietly and print says what it 
   expect_output(print(fit), "Fewer observations than variables")
   expect_false(any(grepl("Fewer", capture.output(print(suppressWarnings(zelvora(swiss, nlambda = 2)))))))
 })
+
+test_that("print and summary describe the path", {
+  sim <- hub_data()
+  fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)
+  expect_snapshot({
+    fit
+    summary(fit)
+    zelvora_select(fit, "bic")
+  })
+})
