@@ -17,3 +17,24 @@ test_that("print and summary describe the path", {
     zelvora_select(fit, "bic")
   })
 })
+
+test_that("print and summary of a selection tell where the choice sits and how the fit ended", {
+  sim <- hub_data()
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 8, lambda_min_ratio = 0.1))
+  bic <- zelvora_select(fit, "bic")
+  stars <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 5, seed = 1))
+  # Another part of the package may record how each penalty's iterations ended.
+  fit$outer_status <- rep(c("settled", "cycling"), c(4, 4))
+  reported <- zelvora_select(fit, "bic")
+  ebic <- zelvora_select(fit)
+  expect_snapshot({
+    bic
+    summary(bic)
+    summary(ebic)
+    stars
+    summary(stars)
+    reported
+  })
+  expect_s3_class(summary(bic), "summary.zelvora_select")
+  expect_identical(summary(bic)$edges, fit$edges[bic$index])
+})
