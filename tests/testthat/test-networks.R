@@ -1,11 +1,6 @@
 # The network at one penalty value of a fit or a selection: coef(), the
 # adjacency matrix and the igraph graph.
 
-test_that("every argument of zelvora_adjacency() meets bad values with its own clear error", {
-  fit <- band_fit()$fit
-  expect_bad_values_refused(zelvora_adjacency, base = list(x = fit, lambda = fit$lambda[2]))
-})
-
 test_that("coefficients, adjacency and igraph graph agree with the fit", {
   sim <- hub_data()
   fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)
@@ -61,4 +56,9 @@ test_that("a penalty off the grid, a missing one or an unknown argument is refus
     plot(fit, type = "network")
     zelvora_adjacency(list())
   })
+})
+
+test_that("every argument of zelvora_adjacency() meets bad values with its own clear error", {
+  fit <- band_fit()$fit
+  expect_bad_values_refused(zelvora_adjacency, base = list(x = fit, lambda = fit$lambda[2]))
 })

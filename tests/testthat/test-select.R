@@ -1,16 +1,6 @@
 # Choosing a penalty value: zelvora_select() under each criterion, and what
 # it says about its choice.
 
-test_that("every argument of zelvora_select() meets bad values with its own clear error", {
-  fit <- band_fit()$fit
-  expect_bad_values_refused(
-    zelvora_select,
-    base = list(fit = fit, criterion = "stars", threshold = 0.05, subsamples = 3,
-                subsample_size = NULL, seed = 1),
-    valid = list(threshold = "NULL", subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1"))
-  )
-})
-
 test_that("the extended BIC, BIC and StARS find the simulated hub network", {
   sim <- hub_data(n = 200, q = 30)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 20))
@@ -80,4 +70,14 @@ test_that("a criterion still falling where the network no longer changes raises 
   chosen <- expect_silent(zelvora_select(fit, "bic"))
   expect_identical(chosen$index, length(fit$lambda))
   expect_match(summary(chosen)$shape, "no longer changes")
+})
+
+test_that("every argument of zelvora_select() meets bad values with its own clear error", {
+  fit <- band_fit()$fit
+  expect_bad_values_refused(
+    zelvora_select,
+    base = list(fit = fit, criterion = "stars", threshold = 0.05, subsamples = 3,
+                subsample_size = NULL, seed = 1),
+    valid = list(threshold = "NULL", subsample_size = "NULL", seed = c("NULL", "-1", "2^31 - 1"))
+  )
 })
