@@ -58,6 +58,18 @@ test_that("a penalty off the grid, a missing one or an unknown argument is refus
   })
 })
 
+test_that("the accessors serve the fitted part and name the grid beyond it", {
+  x <- bumpy_data()
+  fit <- suppressWarnings(zelvora(x))
+  last <- length(fit$lambda)
+  expect_s4_class(coef(fit, lambda = fit$lambda[last]), "dsCMatrix")
+  expect_length(coef(fit), last)
+  expect_identical(nrow(zelvora_score(fit, zelvora_adjacency(fit, fit$lambda[last]))), last)
+  expect_snapshot(error = TRUE, coef(fit, lambda = fit$grid[last + 1]))
+  bic <- zelvora_select(fit, "bic")
+  expect_identical(coef(bic), bic$fit$parcor[[bic$index]])
+})
+
 test_that("every argument of zelvora_adjacency() meets bad values with its own clear error", {
   fit <- band_fit()$fit
   expect_bad_values_refused(zelvora_adjacency, base = list(x = fit, lambda = fit$lambda[2]))

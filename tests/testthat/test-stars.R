@@ -56,3 +56,17 @@ test_that("StARS refits a subsample on the subsample's own penalty scale", {
     expect_identical(edges[[l]], upper_edges(refit$parcor[[l]], "refit", 1e-6)$index, label = l)
   }
 })
+
+test_that("StARS stops where its instability crosses the threshold and chooses as on the whole grid", {
+  x <- bumpy_data()
+  fit <- suppressWarnings(zelvora(x))
+  chosen <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 6, seed = 3))
+  walk <- stars_walk(fit, Inf, 6, default_subsample_size(150), 3)
+  score <- stars_scores(walk$counts, walk$fit, 6)$score
+  expect_identical(chosen$lambda, fit$grid[max(which(score <= chosen$threshold))])
+  crossing <- nrow(chosen$curve)
+  expect_lt(crossing, length(fit$grid))
+  expect_identical(chosen$curve$score, score[seq_len(crossing)])
+  expect_gt(chosen$curve$score[crossing], chosen$threshold)
+  expect_identical(crossing, min(which(score > chosen$threshold)))
+})
