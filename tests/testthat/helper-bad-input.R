@@ -103,6 +103,33 @@ run_table <- function(fun, base, table, check_result) {
   expect_identical(do.call(fun, base), reference)
 }
 
+# A valid call after the `failing` calls (quoted) gives the result of a
+# first call, made in a fresh session.
+expect_first_result_after_failures <- function(valid, failing) {
+  first <- callr::r(function(valid) {
+    library(Zelvora)
+    valid()
+  }, list(valid = valid))
+  for (call in failing) expect_error(eval(call))
+  expect_identical(valid(), first)
+}
+
+# The `failing` calls (quoted) leave the random-number state as it was, and
+# none of the copies that 20 failures of `attempt()` coerce stays protected
+# once the error has reached R (each copy should hold some 2 million cells,
+# so that a leak passes the slack many times over).
+expect_failures_leave_no_trace <- function(failing, attempt) {
+  set.seed(42)
+  seed <- .Random.seed
+  for (call in failing) try(eval(call), silent = TRUE)
+  expect_identical(.Random.seed, seed)
+  attempt()
+  before <- gc(full = TRUE)["Vcells", "used"]
+  for (i in 1:20) attempt()
+  after <- gc(full = TRUE)["Vcells", "used"]
+  expect_lt(after - before, 1e6)
+}
+
 # ---- the exported user-facing functions --------------------------------------
 
 # Calls `fun` with `base` and one argument at a time replaced by each of
@@ -159,4 +186,21 @@ run_with_memory_cap <- function(script, cap_gb = 4) {
                 env = c("current", R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep)),
                 timeout = 120)
   readRDS(out)
+}
+
+# `call` (R code, as text) is refused with an error matching `message`, in a
+# child process under the memory cap, before it allocates anything large.
+expect_refused_before_allocating <- function(call, message) {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not_installed("processx")
+  result <- run_with_memory_cap(sprintf('
+    message <- tryCatch({ %s; "no error" }, error = conditionMessage)
+    status <- readLines("/proc/self/status")
+    peak_kb <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE)))
+    list(message = message, peak_mb = peak_kb / 1024)
+  ', call))
+  expect_match(result$message, message, fixed = TRUE)
+  # The process never grew past a plain R session.
+  expect_lt(result$peak_mb, 500)
 }

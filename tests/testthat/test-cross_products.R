@@ -1,14 +1,6 @@
 # From the user's input to the cross-product matrix that the path routine
 # takes: validation, rank transformations, centring and scaling.
 
-test_that("a covariance or correlation matrix without `nobs` is fitted with a warning", {
-  expect_snapshot(invisible(zelvora(cov(swiss), nlambda = 3)))
-  expect_match(warnings_of(zelvora(cor(swiss), nlambda = 3)), "`nobs`", all = FALSE)
-  expect_false(any(grepl("nobs", warnings_of(zelvora(cor(swiss), nobs = 47, nlambda = 3)))))
-  square_data <- as.matrix(USJudgeRatings[1:12, ])
-  expect_false(any(grepl("nobs", warnings_of(zelvora(square_data, nlambda = 3)))))
-})
-
 test_that("invalid input stops with a message naming the argument or columns", {
   x <- matrix(rnorm(40), 10, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
   with_na <- x; with_na[2, "b"] <- NA; with_na[3, "d"] <- NaN
@@ -214,4 +206,12 @@ test_that("matrices of the Matrix package give the fit of the ordinary matrix", 
 test_that("a sparse matrix of the wrong kind stops like its ordinary counterpart", {
   x <- Matrix::Matrix(c(TRUE, FALSE, FALSE, TRUE, TRUE, FALSE), 3, 2, sparse = TRUE)
   expect_snapshot(error = TRUE, zelvora(x))
+})
+
+test_that("a covariance or correlation matrix without `nobs` is fitted with a warning", {
+  expect_snapshot(invisible(zelvora(cov(swiss), nlambda = 3)))
+  expect_match(warnings_of(zelvora(cor(swiss), nlambda = 3)), "`nobs`", all = FALSE)
+  expect_false(any(grepl("nobs", warnings_of(zelvora(cor(swiss), nobs = 47, nlambda = 3)))))
+  square_data <- as.matrix(USJudgeRatings[1:12, ])
+  expect_false(any(grepl("nobs", warnings_of(zelvora(square_data, nlambda = 3)))))
 })

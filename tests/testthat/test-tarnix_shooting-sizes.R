@@ -30,19 +30,8 @@ test_that("products of sizes beyond 2^31 - 1 are refused before allocating", {
 })
 
 test_that("a size whose element count passes 2^31 - 1 is refused before any allocation", {
-  skip_on_cran()
-  skip_on_os(c("windows", "mac", "solaris"))
-  skip_if_not_installed("processx")
-  result <- run_with_memory_cap('
-    refusal <- function(expr) tryCatch({ expr; "no error" }, error = conditionMessage)
-    # QQ*QQ = 46341^2 = 2,147,488,281: every square working array 17 GB.
-    shooting <- refusal(Zelvora::tarnix_shooting(numeric(0), rep(1, 46341), 0L, 0L,
-                                                 46341L, 1, 1L))
-    status <- readLines("/proc/self/status")
-    peak_kb <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE)))
-    list(shooting = shooting, peak_mb = peak_kb / 1024)
-  ')
-  expect_match(result$shooting, "QQ*QQ", fixed = TRUE)
-  # Refused before allocating: the process never grew past a plain R session.
-  expect_lt(result$peak_mb, 500)
+  # QQ*QQ = 46341^2 = 2,147,488,281: every square working array 17 GB.
+  expect_refused_before_allocating(
+    "Zelvora::tarnix_shooting(numeric(0), rep(1, 46341), 0L, 0L, 46341L, 1, 1L)",
+    "QQ*QQ")
 })

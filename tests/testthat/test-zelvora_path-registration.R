@@ -40,26 +40,14 @@ valid_call <- function() {
 
 test_that("a valid call after failed ones gives the result of a first call", {
   skip_if_not_installed("callr")
-  first <- callr::r(function(valid) {
-    library(Zelvora)
-    valid()
-  }, list(valid = valid_call))
-  for (call in failing_calls()) expect_error(eval(call))
-  expect_identical(valid_call(), first)
+  expect_first_result_after_failures(valid_call, failing_calls())
 })
 
 test_that("a failed call leaves the random-number state and memory as they were", {
-  set.seed(42)
-  seed <- .Random.seed
-  for (call in failing_calls()) try(eval(call), silent = TRUE)
-  expect_identical(.Random.seed, seed)
-  # the failure below first coerces an integer copy of 18 MB; none may stay
-  # protected once the error has reached R
+  # each failure first coerces an integer copy of 18 MB (2.25e6 cells)
   big_matrix <- matrix(1L, 1500, 1500)
-  attempt <- function() try(zelvora_path(big_matrix, 1L, 1, 5L, 1L, 1L, 0), silent = TRUE)
-  attempt()
-  before <- gc(full = TRUE)["Vcells", "used"]
-  for (i in 1:20) attempt()
-  after <- gc(full = TRUE)["Vcells", "used"]
-  expect_lt(after - before, 1e6) # a leak would keep 20 x 2.25e6 cells
+  expect_failures_leave_no_trace(
+    failing_calls(),
+    function() try(zelvora_path(big_matrix, 1L, 1, 5L, 1L, 1L, 0), silent = TRUE)
+  )
 })
