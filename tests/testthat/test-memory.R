@@ -1,3 +1,6 @@
+# The memory a fit needs, and fits and parallel futures refused or limited by
+# the memory available.
+
 test_that("the memory estimate grows with the square of the variables", {
   small <- fit_memory(1000, 200)
   large <- fit_memory(10000, 200)
