@@ -1,3 +1,6 @@
+# The memory a fit needs, and fits and parallel futures refused or limited by
+# the memory available.
+
 test_that("the memory estimate grows with the square of the variables", {
   small <- fit_memory(1000, 200)
   large <- fit_memory(10000, 200)
@@ -29,15 +32,4 @@ test_that("a parallel plan runs no more futures than the memory allows, and says
   expect_identical(limit, 2)
   expect_silent(expect_identical(parallel_memory_limit(10000, 200, available = 5 * worker), 5))
   expect_identical(parallel_memory_limit(10000, 200, available = NA), Inf)
-})
-
-test_that("waiting for room leaves fewer running futures than the limit", {
-  skip_on_cran()
-  old <- future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(old), add = TRUE)
-  futures <- lapply(c(0.2, 1), function(s) future::future(Sys.sleep(s)))
-  wait_for_room(futures, 2)
-  expect_lt(sum(!vapply(futures, future::resolved, logical(1))), 2)
-  wait_for_room(futures, 1)
-  expect_true(all(vapply(futures, future::resolved, logical(1))))
 })

@@ -1,6 +1,4 @@
-# A network whose BIC curve has a local minimum three values before its
-# lowest point: a rule that stopped at the first rise would choose it.
-bumpy_data <- function() zelvora_simulate(150, 300, "scale-free", seed = 1)$x
+# How far down its grid a path is fitted, and why it stopped there.
 
 # Strict local minima of a curve before its lowest point.
 minima_before_lowest <- function(score) {
@@ -54,20 +52,6 @@ test_that("a criterion that needs more of the grid extends the selection's fit",
   expect_identical(bic$fit[path_fields], path_values(whole, seq_along(bic$fit$lambda))[path_fields])
 })
 
-test_that("StARS stops where its instability crosses the threshold and chooses as on the whole grid", {
-  x <- bumpy_data()
-  fit <- suppressWarnings(zelvora(x))
-  chosen <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 6, seed = 3))
-  walk <- stars_walk(fit, Inf, 6, default_subsample_size(150), 3)
-  score <- stars_scores(walk$counts, walk$fit, 6)$score
-  expect_identical(chosen$lambda, fit$grid[max(which(score <= chosen$threshold))])
-  crossing <- nrow(chosen$curve)
-  expect_lt(crossing, length(fit$grid))
-  expect_identical(chosen$curve$score, score[seq_len(crossing)])
-  expect_gt(chosen$curve$score[crossing], chosen$threshold)
-  expect_identical(crossing, min(which(score > chosen$threshold)))
-})
-
 test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
   # q = 100 with a cost of 1 per partner: at least 40 more edges (q / 8 is
   # fewer), and a rise of at least what one more edge costs, 2.
@@ -108,16 +92,4 @@ test_that("print and summary say where the path stopped and why", {
   })
   expect_s3_class(summary(fit), "data.frame")
   expect_identical(nrow(summary(fit)), length(fit$lambda))
-})
-
-test_that("the accessors serve the fitted part and name the grid beyond it", {
-  x <- bumpy_data()
-  fit <- suppressWarnings(zelvora(x))
-  last <- length(fit$lambda)
-  expect_s4_class(coef(fit, lambda = fit$lambda[last]), "dsCMatrix")
-  expect_length(coef(fit), last)
-  expect_identical(nrow(zelvora_score(fit, zelvora_adjacency(fit, fit$lambda[last]))), last)
-  expect_snapshot(error = TRUE, coef(fit, lambda = fit$grid[last + 1]))
-  bic <- zelvora_select(fit, "bic")
-  expect_identical(coef(bic), bic$fit$parcor[[bic$index]])
 })

@@ -1,67 +1,22 @@
-test_that("an interrupt stops a long fit and leaves the session usable", {
-  skip_on_cran()
-  skip_if_not_installed("callr")
-  session <- callr::r_session$new()
-  on.exit(session$close(), add = TRUE)
-  session$run(function() library(Zelvora))
-  small <- function() {
-    sim <- zelvora_simulate(100, 10, graph = "band", seed = 2)
-    zelvora(sim$x, nlambda = 4)$parcor
-  }
-  before <- session$run(small)
-  session$call(function() {
-    sim <- zelvora_simulate(200, 400, graph = "hub", seed = 1)
-    tryCatch(zelvora(sim$x, nlambda = 30, lambda_min_ratio = 0.05, whole_path = TRUE),
-             interrupt = function(e) "interrupted")
-  })
-  Sys.sleep(2)
-  session$interrupt()
-  expect_identical(session$poll_process(30000), "ready")
-  expect_identical(session$read()$result, "interrupted")
-  expect_identical(session$run(small), before)
-})
+# A user interrupt during a fit through the interface (helper-interrupts.R).
 
-test_that("an interrupt under a multisession plan stops the workers' abandoned work", {
+# Hands the routine a few penalty values at a time, none of which ends.
+endless_interface_fit <- function(x) {
+  Zelvora::zelvora(x, nlambda = 20, lambda_min_ratio = 0.05, tol = 1e-300,
+                   max_outer_iter = .Machine$integer.max, max_cd_iter = 1)
+}
+
+# An ordinary fit of the whole grid (some 40 s here), which also spends its
+# time in R code between the routine's calls.
+whole_path_fit <- function(x) {
+  Zelvora::zelvora(x, nlambda = 30, lambda_min_ratio = 0.05, whole_path = TRUE)
+}
+
+test_that("SIGINT ends a fit through the interface and leaves the session as it was", {
   skip_on_cran()
   skip_if_not_installed("callr")
   skip_if_not_installed("ps")
-  session <- callr::r_session$new()
-  on.exit(session$close(), add = TRUE)
-  session$run(function() {
-    library(Zelvora)
-    future::plan(future::multisession, workers = 2)
-    assign("large", zelvora_simulate(200, 600, graph = "hub", seed = 1)$x, globalenv())
-  })
-  small <- function() {
-    sim <- zelvora_simulate(100, 10, graph = "band", seed = 2)
-    zelvora(sim$x, nlambda = 4)$parcor
-  }
-  before <- session$run(small)
-  # Two futures at once take the two workers.
-  worker_pids <- session$run(function() {
-    pids <- lapply(1:2, function(i) future::future({Sys.sleep(0.5); Sys.getpid()}))
-    unlist(future::value(pids))
-  })
-  expect_length(unique(worker_pids), 2)
-  session$call(function() {
-    tryCatch(zelvora(large, nlambda = 40, lambda_min_ratio = 0.05, whole_path = TRUE),
-             interrupt = function(e) "interrupted")
-  })
-  Sys.sleep(3)
-  # Only the session, as an IDE interrupts it: Ctrl-C in a terminal would
-  # reach the workers too, as they share its process group.
-  ps::ps_interrupt(ps::ps_handle(session$get_pid()))
-  expect_identical(session$poll_process(30000), "ready")
-  expect_identical(session$read()$result, "interrupted")
-  alive <- function(pid) {
-    tryCatch({
-      process <- ps::ps_handle(pid)
-      ps::ps_is_running(process) && ps::ps_status(process) != "zombie"
-    }, error = function(e) FALSE)
-  }
-  gone <- function() !any(vapply(worker_pids, alive, logical(1)))
-  for (wait in 1:50) if (!gone()) Sys.sleep(0.1)
-  expect_true(gone())
-  expect_identical(session$run(function() future::nbrOfWorkers()), 2)
-  expect_identical(session$run(small), before)
+  expect_interrupts_leave_no_trace(endless_interface_fit, measured_rounds = 3,
+                                   heap_slack = c(Vcells = 3e6), check_rss = FALSE,
+                                   then = whole_path_fit)
 })

@@ -1,0 +1,217 @@
+# From the user's input to the cross-product matrix that the path routine
+# takes: validation, rank transformations, centring and scaling.
+
+test_that("invalid input stops with a message naming the argument or columns", {
+  x <- matrix(rnorm(40), 10, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  with_na <- x; with_na[2, "b"] <- NA; with_na[3, "d"] <- NaN
+  with_inf <- x; with_inf[1, "c"] <- Inf
+  constant <- x; constant[, "a"] <- 3
+  df <- data.frame(a = 1:10, g = letters[1:10], f = factor(1:10), d = rnorm(10))
+  asymmetric <- crossprod(x); asymmetric[1, 2] <- asymmetric[1, 2] + 1
+  expect_snapshot(error = TRUE, {
+    zelvora(df)
+    zelvora("abc")
+    zelvora(with_na)
+    zelvora(with_inf, missing = "pairwise")
+    zelvora(constant)
+    zelvora(x[, 1, drop = FALSE])
+    zelvora(x[1, , drop = FALSE])
+    zelvora(crossprod(x)[1:3, ], nobs = 10)
+    zelvora(asymmetric, nobs = 10)
+    zelvora(crossprod(x), nobs = 1.5)
+    zelvora(crossprod(x), nobs = 10, nonparanormal = "scores")
+  })
+})
+
+test_that("pairwise-complete cross-products need two observations per pair", {
+  x <- matrix(rnorm(30), 10, 3, dimnames = list(NULL, c("a", "b", "c")))
+  x[1:9, "a"] <- NA
+  expect_snapshot(error = TRUE, zelvora(x, missing = "pairwise"))
+})
+
+test_that("constant columns are named, whatever their missing values and zeros", {
+  x <- matrix(rnorm(40), 10, 4, dimnames = list(NULL, c("a", "b", "c", "d")))
+  cases <- list(
+    list(column = "a", values = rep(3, 10), constant = TRUE),
+    list(column = "b", values = c(NA, NaN, rep(2, 8)), constant = TRUE),
+    list(column = "c", values = rep(c(0, -0), 5), constant = TRUE),
+    list(column = "d", values = c(rep(1, 9), 1 + 1e-15), constant = FALSE),
+    list(column = "a", values = c(NA, 5, rep(2, 8)), constant = FALSE)
+  )
+  for (case in cases) {
+    edited <- x
+    edited[, case$column] <- case$values
+    fit <- function() suppressWarnings(zelvora(edited, missing = "pairwise", nlambda = 2))
+    if (case$constant) {
+      expect_error(fit(), paste0("Column `", case$column, "` of `x` is constant."),
+                   fixed = TRUE, label = case$column)
+    } else {
+      expect_s3_class(fit(), "zelvora")
+    }
+  }
+  both <- x
+  both[, c("b", "d")] <- c(rep(1, 10), NA, rep(4, 9))
+  expect_error(zelvora(both, missing = "pairwise"), "Columns `b`, `d` of `x` are constant.",
+               fixed = TRUE)
+})
+
+test_that("data, covariance and correlation input give the same fit", {
+  sim <- hub_data()
+  x <- as.data.frame(sim$x)
+  from_data <- zelvora(x, nlambda = 6)
+  from_cor <- zelvora(cor(sim$x), nobs = nrow(x), nlambda = 6)
+  from_cov <- zelvora(cov(sim$x) * 4, nobs = nrow(x), nlambda = 6)
+  expect_equal(from_cor$lambda, from_data$lambda, tolerance = 1e-10)
+  expect_equal(from_cor$parcor, from_data$parcor, tolerance = 1e-8)
+  expect_equal(from_cov$parcor, from_data$parcor, tolerance = 1e-8)
+  expect_identical(rownames(from_data$parcor[[3]]), colnames(sim$x))
+  expect_null(from_cor$data)
+})
+
+test_that("standardising removes the variables' scales, and only then", {
+  sim <- hub_data()
+  rescaled <- sweep(sim$x, 2, seq_len(ncol(sim$x)), "*")
+  standard <- zelvora(rescaled, nlambda = 5, lambda_min_ratio = 0.5)
+  expect_equal(standard$parcor, zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)$parcor,
+               tolerance = 1e-8)
+  raw <- zelvora(rescaled, standardize = FALSE, lambda = standard$lambda[3])
+  expect_false(isTRUE(all.equal(raw$parcor[[1]], standard$parcor[[3]])))
+})
+
+test_that("data fit exactly as rescaled far from the limits of doubles, and are refused nearer", {
+  x <- zelvora_simulate(n = 60, q = 12, graph = "hub", seed = 3)$x
+  ref <- suppressWarnings(zelvora(x, standardize = FALSE, nlambda = 8))
+  for (k in c(-400, 400)) {  # about 1e-120 and 1e120; powers of two scale every step exactly
+    # The penalty is on the correlation scale: the same grid whatever the units.
+    fit <- suppressWarnings(zelvora(x * 2^k, standardize = FALSE, nlambda = 8))
+    expect_identical(fit$lambda, ref$lambda)
+    expect_identical(lapply(fit$parcor, as.matrix), lapply(ref$parcor, as.matrix))
+    expect_identical(fit$sig, ref$sig / 4^k)
+  }
+  mixed <- x[, 1:4]
+  mixed[, 2] <- mixed[, 2] * 1e130
+  mixed[, 3] <- mixed[, 3] * 1e-130
+  far_apart <- diag(3)
+  far_apart[1, 2] <- far_apart[2, 1] <- 1e300
+  expect_snapshot(error = TRUE, {
+    zelvora(mixed, standardize = FALSE)
+    zelvora(x * 1e160)  # standardising cannot help: the variances overflow
+    zelvora(crossprod(x[, 1:3]) * 1e250, nobs = 60, standardize = FALSE)
+    zelvora(far_apart, nobs = 10, standardize = FALSE)  # not a covariance, but finite
+  })
+})
+
+test_that("rank-based correlations are invariant under monotone transformations", {
+  sim <- hub_data()
+  skewed <- exp(sim$x)
+  skewed[, 1] <- skewed[, 1]^3
+  for (npn in c("scores", "spearman")) {
+    original <- zelvora(sim$x, nonparanormal = npn, nlambda = 5, lambda_min_ratio = 0.5)
+    transformed <- zelvora(skewed, nonparanormal = npn, nlambda = 5, lambda_min_ratio = 0.5)
+    expect_equal(transformed$parcor, original$parcor, tolerance = 1e-12)
+  }
+  # The Spearman-based correlation is 2 sin(pi r / 6) of Spearman's r.
+  fit <- zelvora(sim$x, nonparanormal = "spearman", lambda = 0, max_outer_iter = 500)
+  r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
+  diag(r) <- 1
+  omega <- solve(r)
+  expected <- -cov2cor(omega)
+  diag(expected) <- 1
+  expect_equal(as.matrix(fit$parcor[[1]]), expected, tolerance = 1e-4, ignore_attr = TRUE)
+})
+
+test_that("pairwise-complete cross-products match the complete data when nothing is missing", {
+  sim <- hub_data()
+  complete <- zelvora(sim$x, nlambda = 4, missing = "pairwise")
+  expect_equal(complete$parcor, zelvora(sim$x, nlambda = 4)$parcor)
+  set.seed(10)
+  holes <- sim$x
+  holes[cbind(sample(150, 20), sample(24, 20, replace = TRUE))] <- NA
+  fit <- zelvora(holes, missing = "pairwise", nlambda = 4)
+  expect_true(all(is.finite(fit$sig)))
+  expect_identical(fit$edges[1], 0L)
+})
+
+test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {
+  sim <- zelvora_simulate(n = 40, q = 60, graph = "hub", seed = 9)
+  r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
+  expect_lt(min(eigen(r, only.values = TRUE)$values), -1e-3)  # the fixture is indefinite
+  fit <- suppressWarnings(zelvora(sim$x, nonparanormal = "spearman", nlambda = 5,
+                                  lambda_min_ratio = 0.05, whole_path = TRUE))
+  expect_true(all(is.finite(fit$sig)))
+  expect_gt(fit$edges[5], 0L)
+  set.seed(10)
+  holes <- sim$x
+  holes[sample(length(holes), 400)] <- NA
+  fit <- suppressWarnings(zelvora(holes, missing = "pairwise", nlambda = 5,
+                                  lambda_min_ratio = 0.05, whole_path = TRUE))
+  expect_true(all(is.finite(fit$sig)))
+})
+
+test_that("the cross-products have the bits of crossprod() whatever the zeros and scales", {
+  set.seed(11)
+  spread <- matrix(rnorm(400) * 10^sample(-150:150, 400, TRUE), 40, 10)
+  spread[sample(400, 80)] <- 0
+  cases <- list(
+    simulated = scale(hub_data()$x),
+    signed_zeros = cbind(c(1, 1, -1, -1), c(1, -1, 1, -1), c(-0, 0, -0, 0), c(-0, -0, -0, -0)),
+    cancelling = cbind(c(1e300, -1e300, 1e-300, -1e-300), c(1, 1, 1, 1), c(3, -3, 0.1, -0.1)),
+    spread = spread,
+    one_row = matrix(c(2, -0, 5), 1, 3)
+  )
+  for (name in names(cases)) {
+    m <- cases[[name]]
+    expect_identical(column_crossprod(m), crossprod(m), label = name)
+  }
+})
+
+test_that("matrices of the Matrix package give the fit of the ordinary matrix", {
+  sim <- hub_data(n = 80, q = 12)
+  # Mostly zeros, as count data often are, with a few rows left whole so that
+  # no column is constant.
+  x <- sim$x
+  x[abs(x) < 1] <- 0
+  colnames(x) <- paste0("g", 1:12)
+  fit_of <- function(data, ...) {
+    fit <- suppressWarnings(zelvora(data, nlambda = 6, ...))
+    fit[names(fit) != "call"]
+  }
+  cases <- list(
+    dgC = Matrix::Matrix(x, sparse = TRUE),
+    dgT = methods::as(Matrix::Matrix(x, sparse = TRUE), "TsparseMatrix"),
+    dge = Matrix::Matrix(x, sparse = FALSE)
+  )
+  expect_s4_class(cases$dgC, "dgCMatrix")
+  for (case in names(cases)) {
+    for (nonparanormal in c("none", "scores")) {
+      expect_identical(fit_of(cases[[case]], nonparanormal = nonparanormal),
+                       fit_of(x, nonparanormal = nonparanormal),
+                       label = paste(case, nonparanormal))
+    }
+  }
+  with_na <- x
+  with_na[3, 2] <- NA
+  expect_identical(fit_of(Matrix::Matrix(with_na, sparse = TRUE), missing = "pairwise"),
+                   fit_of(with_na, missing = "pairwise"))
+  covariance <- stats::cov(x)
+  expect_identical(fit_of(Matrix::forceSymmetric(Matrix::Matrix(covariance)), nobs = 80),
+                   fit_of(covariance, nobs = 80))
+  stars <- function(data) {
+    fit <- suppressWarnings(zelvora(data, nlambda = 6))
+    suppressWarnings(zelvora_select(fit, "stars", subsamples = 3, seed = 5))$curve
+  }
+  expect_identical(stars(cases$dgC), stars(x))
+})
+
+test_that("a sparse matrix of the wrong kind stops like its ordinary counterpart", {
+  x <- Matrix::Matrix(c(TRUE, FALSE, FALSE, TRUE, TRUE, FALSE), 3, 2, sparse = TRUE)
+  expect_snapshot(error = TRUE, zelvora(x))
+})
+
+test_that("a covariance or correlation matrix without `nobs` is fitted with a warning", {
+  expect_snapshot(invisible(zelvora(cov(swiss), nlambda = 3)))
+  expect_match(warnings_of(zelvora(cor(swiss), nlambda = 3)), "`nobs`", all = FALSE)
+  expect_false(any(grepl("nobs", warnings_of(zelvora(cor(swiss), nobs = 47, nlambda = 3)))))
+  square_data <- as.matrix(USJudgeRatings[1:12, ])
+  expect_false(any(grepl("nobs", warnings_of(zelvora(square_data, nlambda = 3)))))
+})
