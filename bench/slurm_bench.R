@@ -58,30 +58,42 @@ select_stars <- function(fit) {
 timed <- function(code) {
   start <- Sys.time()
   value <- code
-  list(value = value, seconds = as.numeric(Sys.time() - start, units = "secs"),
-       start = start, end = Sys.time())
+  list(value = value, seconds = as.numeric(Sys.time() - start, units = "secs"))
 }
 
-# The jobs submitted between `start` and `end`, one row per job: its state,
-# run time and limit (s), requested memory and the peak resident memory of its
-# batch step (MB). The controller records a job's end shortly after batchtools
+# sacct lists the jobs that ran since the bench started; Slurm numbers jobs
+# in the order they were submitted.
+bench_start <- format(Sys.time(), "%Y-%m-%dT%H:%M:%S")
+sacct <- function(fields, ...) {
+  out <- system2("sacct", c("-n", "-P", "-S", bench_start, ...,
+                            paste0("--format=", paste(fields, collapse = ","))), stdout = TRUE)
+  if (length(out) == 0) out <- paste(rep("", length(fields) - 1), collapse = "|")
+  read.table(text = out, sep = "|", col.names = fields, colClasses = "character")
+}
+last_job_id <- function() max(0L, as.integer(sacct("JobID", "-X")$JobID), na.rm = TRUE)
+
+# The jobs that `code` submits and their accounting, one row per job: its
+# state, run time and limit (s), requested memory and the peak memory of its
+# batch step (MB). A job's end reaches the accounting shortly after batchtools
 # has collected its result, so this waits until no job is left running.
-slurm_jobs <- function(start, end) {
-  fields <- c("JobID", "Submit", "State", "ElapsedRaw", "TimelimitRaw", "ReqMem", "MaxRSS")
+with_jobs <- function(code) {
+  before <- last_job_id()
+  run <- timed(code)
+  after <- last_job_id()
+  fields <- c("JobID", "State", "ElapsedRaw", "TimelimitRaw", "ReqMem", "MaxRSS")
   for (attempt in 1:30) {
-    out <- system2("sacct", c("-n", "-P", "-S", format(start - 1, "%Y-%m-%dT%H:%M:%S"),
-                              paste0("--format=", paste(fields, collapse = ","))), stdout = TRUE)
-    rows <- read.table(text = out, sep = "|", col.names = fields, colClasses = "character")
-    jobs <- rows[!grepl("\\.", rows$JobID), ]
-    submitted <- as.POSIXct(jobs$Submit, format = "%Y-%m-%dT%H:%M:%S")
-    jobs <- jobs[submitted >= trunc(start, "secs") & submitted <= end, ]
+    rows <- sacct(fields)
+    id <- suppressWarnings(as.integer(rows$JobID))
+    jobs <- rows[!is.na(id) & id > before & id <= after, ]
     if (!any(jobs$State %in% c("PENDING", "RUNNING", "COMPLETING"))) break
     Sys.sleep(1)
   }
   batch <- rows[match(paste0(jobs$JobID, ".batch"), rows$JobID), ]
-  data.frame(id = jobs$JobID, state = jobs$State, seconds = as.numeric(jobs$ElapsedRaw),
-             limit_s = 60 * as.numeric(jobs$TimelimitRaw), requested_mb = megabytes(jobs$ReqMem),
-             peak_mb = megabytes(batch$MaxRSS))
+  run$jobs <- data.frame(state = jobs$State, seconds = as.numeric(jobs$ElapsedRaw),
+                         limit_s = 60 * as.numeric(jobs$TimelimitRaw),
+                         requested_mb = megabytes(jobs$ReqMem),
+                         peak_mb = megabytes(batch$MaxRSS))
+  run
 }
 
 # sacct's sizes, such as 187500K or 2000M, in MB.
@@ -90,14 +102,16 @@ megabytes <- function(size) {
   as.numeric(sub("[KMGT]$", "", size)) * unit
 }
 
-# One row of the results: what ran, its jobs and their states, and whether
-# the Slurm result is identical to the one of this session.
-summarise_run <- function(q, workers, step, items, run, sequential, jobs, resources) {
+# One row of the results: what ran, its jobs, their states, the memory and
+# run time they asked Slurm for and the most they used, and whether the
+# Slurm result is identical to the one of this session.
+summarise_run <- function(q, workers, step, items, run, sequential) {
+  jobs <- run$jobs
   states <- table(jobs$state)
   data.frame(q = q, workers = workers, step = step, items = items, jobs = nrow(jobs),
              states = paste(names(states), states, collapse = ", "),
-             mem_req_mb = resources$memory, peak_mb = round(max(jobs$peak_mb)),
-             time_req_s = resources$walltime, job_max_s = max(jobs$seconds),
+             mem_req_mb = max(jobs$requested_mb), peak_mb = round(max(jobs$peak_mb)),
+             time_req_s = max(jobs$limit_s), job_max_s = max(jobs$seconds),
              slurm_wall_s = round(run$seconds, 1), sequential_s = round(sequential$seconds, 1),
              identical = identical(run$value, sequential$value))
 }
@@ -119,12 +133,11 @@ run_on_slurm <- function(workers, q, x, fit, stars) {
   future::plan(future.batchtools::batchtools_slurm, template = template,
                resources = resources, workers = workers)
   on.exit(future::plan(future::sequential), add = TRUE)
-  fit_slurm <- timed(fit_path(x))
-  stars_slurm <- timed(select_stars(fit_slurm$value))
-  rbind(summarise_run(q, workers, "zelvora()", sprintf("%d values", values), fit_slurm, fit,
-                      slurm_jobs(fit_slurm$start, fit_slurm$end), resources),
+  fit_slurm <- with_jobs(fit_path(x))
+  stars_slurm <- with_jobs(select_stars(fit_slurm$value))
+  rbind(summarise_run(q, workers, "zelvora()", sprintf("%d values", values), fit_slurm, fit),
         summarise_run(q, workers, "StARS", sprintf("%d subsamples", subsamples), stars_slurm,
-                      stars, slurm_jobs(stars_slurm$start, stars_slurm$end), resources))
+                      stars))
 }
 
 slurm_version <- system2("sinfo", "--version", stdout = TRUE)
