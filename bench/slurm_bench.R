@@ -19,12 +19,14 @@ source("bench/settings.R")
 # penalty values on q variables and n observations, StARS refits included:
 # one plan serves both, and a StARS job, which refits the whole path on a
 # subsample, is the larger. Measured on this machine at n = 250 (StARS
-# subsamples of 125), q = 1000 and 2000: an R job with Zelvora and
-# batchtools loaded starts at 220 MB; fitting holds up to 9 q x q matrices
-# of doubles besides in a job of penalty values, and up to 13 in a StARS job,
-# which took 0.9 s (q = 1000) and 8 s (q = 2000) per value, about
-# 5e-8 s x q^2.5. Requested with room: 20 matrices and the data thrice, and
-# three times that run time after two minutes of start-up.
+# subsamples of 125), q = 1000 and 2000 (bench/results/slurm-2026-12-18.md):
+# a job's peak memory was about 200 MB for R with Zelvora and batchtools plus
+# 8 q x q matrices of doubles in a job of penalty values and 13 in a StARS
+# job, and a StARS job took 0.9 and 7.5 s per value, growing about as q^3.
+# Requested: 20 matrices and the data thrice, and 1.5e-7 s x q^2.5 per value
+# after two minutes of start-up, 4 times what the StARS jobs took at
+# q = 2000. That grows more slowly than the measured times: larger problems
+# need a measurement of their own.
 job_resources <- function(q, n, values) {
   mb <- function(doubles) 8 * doubles / 2^20
   memory <- 300 + mb(20 * q^2 + 3 * n * q)
