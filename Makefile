@@ -10,7 +10,7 @@ bench:
 bench-real:
 	bash bench/run.sh real
 # zelvora() and StARS as jobs of a one-node Slurm started on this machine
-# (as root; about 15 minutes); results in bench/results/slurm-DATE.md.
+# (as root; about 20 minutes); results in bench/results/slurm-DATE.md.
 slurm-bench:
 	bash bench/slurm.sh
 # Bit-for-bit comparison with a baseline build (BASE=<commit>, default the

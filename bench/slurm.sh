@@ -3,10 +3,10 @@
 # as root), installs the package into .Rlib, where the jobs find it too, and
 # runs bench/slurm_bench.R. A cluster this script started is stopped again at
 # the end; one that was already running is left running.
-# About 15 minutes at the default sizes (q = 1000 and 2000).
+# About 20 minutes at the default sizes (q = 1000 and 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh knitr >&2
+bash scripts/setup.sh >&2
 export R_LIBS_USER="$PWD/.Rlib"
 R CMD INSTALL --preclean -l "$R_LIBS_USER" . >/dev/null 2>&1 || {
   echo "slurm-bench: R CMD INSTALL failed" >&2; exit 1; }

@@ -69,7 +69,6 @@ bench_start <- format(Sys.time(), "%Y-%m-%dT%H:%M:%S")
 sacct <- function(fields, ...) {
   out <- system2("sacct", c("-n", "-P", "-S", bench_start, ...,
                             paste0("--format=", paste(fields, collapse = ","))), stdout = TRUE)
-  if (length(out) == 0) out <- paste(rep("", length(fields) - 1), collapse = "|")
   read.table(text = out, sep = "|", col.names = fields, colClasses = "character")
 }
 last_job_id <- function() max(0L, as.integer(sacct("JobID", "-X")$JobID), na.rm = TRUE)
