@@ -129,8 +129,9 @@ run_size <- function(q) {
 run_on_slurm <- function(workers, q, x, fit, stars) {
   resources <- job_resources(q, n, values)
   # batchtools keeps its job registries (.future/) in the working directory,
-  # which the jobs must see.
-  withr::local_dir(withr::local_tempdir(tmpdir = getwd(), pattern = "slurm-bench-"))
+  # which the jobs must see: this session's temporary directory, as the one
+  # node is this machine (inside the package, R CMD build would pack them).
+  withr::local_dir(withr::local_tempdir(pattern = "slurm-bench-"))
   future::plan(future.batchtools::batchtools_slurm, template = template,
                resources = resources, workers = workers)
   on.exit(future::plan(future::sequential), add = TRUE)
