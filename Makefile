@@ -1,5 +1,5 @@
 # Developer entry points; each installs what it needs first.
-.PHONY: demo test bench bench-real exactness sanitize valgrind fuzz site site-check
+.PHONY: demo test bench bench-real slurm-bench exactness sanitize valgrind fuzz site site-check
 demo:
 	bash scripts/demo.sh
 test:
@@ -9,6 +9,10 @@ bench:
 # Real data and recovery by outer cap: about 40 minutes (bench/README.md).
 bench-real:
 	bash bench/run.sh real
+# zelvora() and StARS as jobs of a one-node Slurm started on this machine
+# (as root; about 20 minutes); results in bench/results/slurm-DATE.md.
+slurm-bench:
+	bash bench/slurm.sh
 # Bit-for-bit comparison with a baseline build (BASE=<commit>, default the
 # merge-base with main).
 exactness:
