@@ -48,23 +48,37 @@ work_pieces <- function(items, cost, workers = future::nbrOfWorkers()) {
   unname(split(items, piece))[order(load, decreasing = TRUE)]
 }
 
-# A large matrix of doubles for the workers of the current plan: where they run on
-# this machine, it goes to them as a file that each reads, written once when
-# the first future needs it, so that the calling session does not send it
-# with every future (at q = 4000 a cross-product matrix took 2 to 7 s per
-# future to send to a multisession worker); otherwise it goes as it is.
-# shared_value() gives it back, in the session (without reading the file) or
-# on a worker. The file is removed when `envir` ends.
+# A large matrix of doubles for the workers of the current plan: where they
+# run on this machine, or are batch jobs, it goes to them as a file that each
+# reads, written once when the first future needs it, so that the calling
+# session does not send it with every future (at q = 4000 a cross-product
+# matrix took 2 to 7 s per future to send to a multisession worker, and a
+# batch job would store it in its registry); otherwise it goes as it is.
+# Batch jobs read it from the directory of their registries, which the
+# compute nodes must share. shared_value() gives it back, in the session
+# (without reading the file) or on a worker. The file is removed when
+# `envir` ends.
 share_with_workers <- function(value, envir = parent.frame()) {
+  plan <- future::plan()
   # Forked workers see the session's memory as it is.
-  if (!workers_on_this_machine() || inherits(future::plan(), "multicore")) return(value)
-  path <- tempfile("zelvora-shared-", fileext = ".bin")
+  if (inherits(plan, c("sequential", "multicore"))) return(value)
+  batch <- inherits(plan, "batchtools")
+  if (!batch && !workers_on_this_machine()) return(value)
+  dir <- if (batch) batch_registry_dir() else tempdir()
+  path <- tempfile("zelvora-shared-", tmpdir = dir, fileext = ".bin")
   assign(path, value, envir = shared_in_session)
   withr::defer({
     unlink(c(path, paste0(path, ".dims")))
     rm(list = path, envir = shared_in_session)
   }, envir = envir)
   structure(list(path = path), class = "zelvora_shared")
+}
+
+# Where future.batchtools keeps its job registries, as an absolute path.
+batch_registry_dir <- function() {
+  dir <- getOption("future.batchtools.path", file.path(getwd(), ".future"))
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  normalizePath(dir)
 }
 
 shared_value <- function(x) {
