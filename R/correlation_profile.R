@@ -15,7 +15,7 @@ profile_bins <- 4096
 # blocks of at most `block_entries` entries: the rectangle above the block's
 # diagonal square, then the upper part of the square.
 correlation_profile <- function(C0, near_limit = near_duplicate_correlation,
-                                block_entries = 2^16) {
+                                block_entries = 2^20) {
   q <- nrow(C0)
   scale <- sqrt(diag(C0))
   block <- max(1, floor(block_entries / q))
@@ -26,26 +26,36 @@ correlation_profile <- function(C0, near_limit = near_duplicate_correlation,
     parts <- list(correlation_block(C0, scale, seq_len(first - 1), cols),
                   correlation_block(C0, scale, cols, cols, upper = TRUE))
     for (part in parts) {
-      bin <- pmin(floor(abs(part$r) * profile_bins), profile_bins - 1) + 1
+      size <- abs(part$r)
+      bin <- as.integer(size * profile_bins) + 1L
+      bin[bin > profile_bins] <- profile_bins
       counts <- counts + tabulate(bin, profile_bins)
-      strong <- which(abs(part$r) >= near_limit)
-      near[[length(near) + 1]] <- data.frame(first = part$rows[strong],
-                                             second = part$cols[strong],
-                                             correlation = part$r[strong])
+      strong <- which(size >= near_limit)
+      if (length(strong)) near[[length(near) + 1]] <- block_pairs(part, strong)
     }
   }
-  list(q = q, counts = counts, near = do.call(rbind, near))
+  list(q = q, counts = counts, near = do.call(rbind, c(list(no_pairs()), near)))
 }
 
 # Correlations of the pairs rows x cols (only those above the diagonal with
 # `upper`), as the correlation matrix C0 / outer(scale, scale) holds them,
-# with their row and column indices.
+# with the positions they were taken from.
 correlation_block <- function(C0, scale, rows, cols, upper = FALSE) {
   r <- C0[rows, cols, drop = FALSE] / outer(scale[rows], scale[cols])
   keep <- if (upper) which(upper.tri(r)) else seq_along(r)
-  list(r = r[keep], rows = rows[(keep - 1) %% length(rows) + 1],
-       cols = cols[(keep - 1) %/% length(rows) + 1])
+  list(r = r[keep], keep = keep, rows = rows, cols = cols)
 }
+
+# The pairs at positions `at` of a block, by column index, with their
+# correlation.
+block_pairs <- function(part, at) {
+  position <- part$keep[at] - 1
+  data.frame(first = part$rows[position %% length(part$rows) + 1],
+             second = part$cols[position %/% length(part$rows) + 1],
+             correlation = part$r[at])
+}
+
+no_pairs <- function() data.frame(first = integer(0), second = integer(0), correlation = numeric(0))
 
 # Pairs whose absolute correlation exceeds `lambda`, from a profile; pairs in
 # the bin of `lambda` count as below it.

@@ -99,19 +99,19 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
 
 # A function of the path fitted so far and the value it is expected to end
 # at (NA where that is not known yet), that tells in words how far the walk
-# is and about how long the rest will take, at the rate of fitting so far
-# (time per unit of estimated work); at most the rest of the grid where the
-# end is not known.
+# is and, where the end is known, about how long the rest will take at the
+# rate of fitting so far (time per unit of estimated work).
 walk_clock <- function(costs, done_before) {
   start <- proc.time()[["elapsed"]]
   function(path, expected) {
     done <- length(path$lambda)
     seconds <- proc.time()[["elapsed"]] - start
     rate <- seconds / sum(costs[seq(done_before + 1, done)])
-    end <- if (is.na(expected)) length(costs) else expected
-    left <- if (end > done) sum(costs[seq(done + 1, end)]) * rate else 0
-    paste0("penalty value ", done, " of ", length(costs), " (", path$edges[done], " edges), ",
-           if (is.na(expected)) "at most " else "about ", format_seconds(left), " left")
+    where <- paste0("penalty value ", done, " of ", length(costs), " (", path$edges[done],
+                    " edges)")
+    if (is.na(expected)) return(where)
+    left <- if (expected > done) sum(costs[seq(done + 1, expected)]) * rate else 0
+    paste0(where, ", about ", format_seconds(left), " left")
   }
 }
 
