@@ -24,10 +24,8 @@ git worktree add --quiet --detach "$work/base" "$base"
 { read -r cxx; read -r flags; } < <(bash scripts/core_flags.sh)
 
 build() {  # tree, benchmark source, output
-  local sources
-  sources=$(ls "$1"/src/*.cpp | grep -v -e '/rcpp_' -e '/registration\.cpp$')
   # shellcheck disable=SC2086
-  $cxx $flags -I"$1/src" "$2" $sources -o "$3"
+  $cxx $flags -I"$1/src" "$2" $(bash scripts/core_sources.sh "$1/src") -o "$3"
 }
 build "$work/base" "$work/base/bench/kernel_bench.cpp" "$work/old"
 build . bench/kernel_bench.cpp "$work/new"

@@ -13,7 +13,7 @@
 #include "check.h"
 #include "kernel_common.h"
 #include "path.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
 
 namespace {
 

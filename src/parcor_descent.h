@@ -1,18 +1,15 @@
-// Kernels of the path estimator: coordinate descent on the partial
-// correlations at one penalty value, and the per-variable statistics computed
-// between two descents. Plain C++; q x q matrices are column-major flat arrays
-// (element (r, c) at r + q * c).
-#ifndef ZELVORA_PATH_KERNELS_H
-#define ZELVORA_PATH_KERNELS_H
+// Coordinate descent on the partial correlations at one penalty value: the
+// start values, the caches kept from one call to the next, and the choice
+// between the screened and the plain sweeps. Plain C++; q x q matrices are
+// column-major flat arrays (element (r, c) at r + q * c).
+#ifndef ZELVORA_PARCOR_DESCENT_H
+#define ZELVORA_PARCOR_DESCENT_H
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "candidates.h"
 #include "large_array.h"
-#include "screened_sweeps.h"
-#include "weighting.h"
 
 namespace zelvora {
 
@@ -55,42 +52,14 @@ class ParcorDescent {
   bool descend(const double* wsqrt, const double* ratio, double lambda, int max_sweeps,
                bool warm, double& n_updates);
 
-  // Candidates of rho, valid until rho changes; null when the last descend()
-  // evaluated every pair and so knows nothing about where the zeros are.
-  const Candidates* nonzero_candidates() const;
+  // Candidates of the current rho; null when the descent does not know where
+  // its zeros are: before the first descend(), after one that evaluated every
+  // pair, and after set_rho() or zero_rho().
+  const Candidates* candidates() const;
 
  private:
   std::unique_ptr<DescentMemory> m_;
 };
-
-// Working storage of compute_rss and update_weights, q entries each.
-struct StatisticsScratch {
-  std::vector<double> beta;    // coefficients of one regression
-  std::vector<double> degree;  // partner counts
-  std::vector<std::size_t> partners;
-};
-
-// rss_i of the regression of variable i on its partners (rho(i, j) != 0) with
-// coefficients rho(i, j) sqrt(sig_j / sig_i). rho must be symmetric.
-// With candidates, only those entries of each row are looked at.
-void compute_rss(const double* csym, const double* rho, const double* sig, int q,
-                 double* rss, StatisticsScratch& scratch, const Candidates* candidates = nullptr);
-
-// degree_i = 1 + the number of partners of variable i (|rho(i, j)| > kEdgeThreshold,
-// j != i). rho must be symmetric. With candidates, only those entries of
-// each row are looked at.
-void partner_degrees(const double* rho, int q, double* degree,
-                     const Candidates* candidates = nullptr);
-
-// Regression weights summing to q: equal, proportional to sig_new, or by
-// partner count (|rho| > kEdgeThreshold) raised by the largest count.
-void update_weights(Weighting weighting, const double* sig_new, const double* rho, int q,
-                    double* weights_new, StatisticsScratch& scratch,
-                    const Candidates* candidates = nullptr);
-
-// Largest |x_new_i - x_old_i| / |x_old_i|, 0 for empty input; NaN terms (both
-// entries 0) are ignored and a zero old entry with a non-zero new one gives Inf.
-double max_rel_change(const std::vector<double>& x_new, const double* x_old);
 
 }  // namespace zelvora
 
