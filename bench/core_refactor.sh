@@ -5,7 +5,7 @@
 # sources with the package's compiler and flags, alternating old and new
 # ROUNDS times (default 4) so that both see the same spells of load. Also counts the C++ unit tests
 # of each. Writes the table, with the load average at the start and the end
-# of the runs, to bench/results/core-refactor-<date>.md.
+# of the runs, to bench/results/core-refactor-<date>-<base>-<head>.md.
 #   bash bench/core_refactor.sh            # baseline: the merge-base with main
 #   BASE=<commit> ROUNDS=6 bash bench/core_refactor.sh
 set -euo pipefail
@@ -59,7 +59,7 @@ summarise() {  # q, build
     END { line = "| " q " | " b " |"; for (f = 1; f <= fields; f++) line = line " " stats(f, NR) " |"; print line }'
 }
 
-out="bench/results/core-refactor-$(date -u +%F).md"
+out="bench/results/core-refactor-$(date -u +%F)-$(git rev-parse --short "$base")-$(git rev-parse --short HEAD).md"
 mkdir -p bench/results
 {
   echo "# Kernel micro-benchmark and whole path, old and new core in one run"

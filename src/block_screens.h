@@ -29,11 +29,20 @@ constexpr double kCarriedRounding = 1.0 + 0x1p-40;
 // total += increment, rounded up. The growth since a screen is the
 // difference of two such running totals, which must not fall below the sum of
 // the increments in between however much larger the totals are than the
-// increments. Scaling the rounded sum by 1 + 2^-52 adds at least one unit
-// in its last place, more than its rounding can have lost.
+// increments. Scaling the rounded sum by kRoundUp = 1 + 2^-52 adds at least
+// one unit in its last place, more than its rounding can have lost. Can
+// change a result if lowered.
+constexpr double kRoundUp = 1.0 + 0x1p-52;
+
 inline void add_rounding_up(double& total, double increment) {
-  total = (total + increment) * (1.0 + 0x1p-52);
+  total = (total + increment) * kRoundUp;
 }
+
+// What the test builds' checks of a screen allow for the rounding of the
+// claim they check: a slack of kCheckSlack times the lowered penalty and a
+// factor kCheckFactor. Only the checks read them: no result changes.
+constexpr double kCheckSlack = 0x1p-50;
+constexpr double kCheckFactor = 1.0 + 0x1p-30;
 
 // The last screen of a block of pairs: its smallest margin below the
 // penalty, and when it was made.
@@ -75,13 +84,15 @@ struct BlockTotals {
 };
 
 // Row j's growth totals from a call's totals and scalings.
-inline RowGrowth row_growth_in(const GrowthTotals& t, std::size_t j, const double* weighted_ratio,
-                               const double* inv_ratio_sq) {
-  return {t.sweeps, t.sweep_max, t.total, t.by_column[j], weighted_ratio[j], inv_ratio_sq[j]};
+inline RowGrowth row_growth_in(const GrowthTotals& totals, std::size_t j,
+                               const double* weighted_ratio, const double* inv_ratio_sq) {
+  return {totals.sweeps,       totals.sweep_max,  totals.total,
+          totals.by_column[j], weighted_ratio[j], inv_ratio_sq[j]};
 }
 
-inline BlockTotals block_totals_of(const GrowthTotals& t) {
-  return {t.by_block.data(), t.block_inv_ratio_sq.data(), t.block_weighted_ratio.data()};
+inline BlockTotals block_totals_of(const GrowthTotals& totals) {
+  return {totals.by_block.data(), totals.block_inv_ratio_sq.data(),
+          totals.block_weighted_ratio.data()};
 }
 
 // How much the screened sums of a block may have grown since its screen.
@@ -92,22 +103,22 @@ inline BlockTotals block_totals_of(const GrowthTotals& t) {
 // growth of a column in the current sweep plus, for every finished sweep
 // since the screen's, the largest growth of a column in it; and the growth
 // of all the block's columns together, or of column j itself.
-inline double added_since(const BlockTotals& t, std::size_t block, const BlockScreen& s,
-                          const RowGrowth& g) {
-  const double by_sweep = (g.sweeps_total - s.sweeps_total) + g.sweep_max;
-  const double any = std::min(g.total - s.total, by_sweep);
-  const double in_block = std::min(any, t.total[block] - s.block_total);
-  const double in_column = std::min(any, g.column - s.column_total);
-  return kGrowthSafety * ((g.weighted_ratio * t.inv_ratio_sq[block]) * in_block +
-                          (t.weighted_ratio[block] * g.inv_ratio_sq) * in_column);
+inline double added_since(const BlockTotals& blocks, std::size_t block, const BlockScreen& screen,
+                          const RowGrowth& row) {
+  const double by_sweep = (row.sweeps_total - screen.sweeps_total) + row.sweep_max;
+  const double any = std::min(row.total - screen.total, by_sweep);
+  const double in_block = std::min(any, blocks.total[block] - screen.block_total);
+  const double in_column = std::min(any, row.column - screen.column_total);
+  return kGrowthSafety * ((row.weighted_ratio * blocks.inv_ratio_sq[block]) * in_block +
+                          (blocks.weighted_ratio[block] * row.inv_ratio_sq) * in_column);
 }
 
 // Whether a screen of a block of row j's pairs still holds, given the row's
 // growth totals and the block totals of this call or (with the last call's
 // totals) at its end.
-inline bool covered(const BlockTotals& t, std::size_t block, const BlockScreen& s,
-                    const RowGrowth& g) {
-  return added_since(t, block, s, g) <= s.margin;
+inline bool covered(const BlockTotals& blocks, std::size_t block, const BlockScreen& screen,
+                    const RowGrowth& row) {
+  return added_since(blocks, block, screen, row) <= screen.margin;
 }
 
 class BlockScreens {
@@ -125,10 +136,10 @@ class BlockScreens {
     growth_.block_weighted_ratio.assign(blocks, 0.0);
     growth_.block_inv_ratio_sq.assign(blocks, 0.0);
     for (std::size_t k = 0; k < q; ++k) {
-      double& u = growth_.block_weighted_ratio[in.blocks.of(k)];
-      double& s = growth_.block_inv_ratio_sq[in.blocks.of(k)];
-      u = std::max(u, in.weighted_ratio[k]);
-      s = std::max(s, in.inv_ratio_sq[k]);
+      double& block_ratio = growth_.block_weighted_ratio[in.blocks.of(k)];
+      double& block_inv = growth_.block_inv_ratio_sq[in.blocks.of(k)];
+      block_ratio = std::max(block_ratio, in.weighted_ratio[k]);
+      block_inv = std::max(block_inv, in.inv_ratio_sq[k]);
     }
     screens_.resize(q * blocks);
   }
@@ -161,18 +172,18 @@ class BlockScreens {
       const double u_ratio = in.weighted_ratio[j] / last.weighted_ratio[j],
                    s_ratio = in.inv_ratio_sq[j] / last.inv_ratio_sq[j];
       for (std::size_t block = (j + 1) / width; block * width < q; ++block) {
-        BlockScreen& s = screens_[j * blocks + block];
-        if (!(s.call == last_call && covered(left, block, s, at_end))) continue;
-        const double old =
-            (growth_last_.lowered_lambda - s.margin) + added_since(left, block, s, at_end);
+        BlockScreen& screen = screens_[j * blocks + block];
+        if (!(screen.call == last_call && covered(left, block, screen, at_end))) continue;
+        const double old = (growth_last_.lowered_lambda - screen.margin) +
+                           added_since(left, block, screen, at_end);
         const double scale = std::max(u_ratio * block_inv_ratio_sq_ratio_[block],
                                       s_ratio * block_weighted_ratio_ratio_[block]);
         const double growth = std::max(block_between_calls_[block], between_calls[j]);
         const double bound = (scale * old + weight(in, j, block) * growth) * kCarriedRounding;
         if (!(bound <= in.lowered_lambda)) continue;
-        s = BlockScreen{};  // made at the start of this call's growth totals
-        s.margin = in.lowered_lambda - bound;
-        s.call = calls_;
+        screen = BlockScreen{};  // made at the start of this call's growth totals
+        screen.margin = in.lowered_lambda - bound;
+        screen.call = calls_;
       }
     }
   }
@@ -189,25 +200,25 @@ class BlockScreens {
   }
 
   // Whether a screen was made, or carried over, in this call.
-  bool holds(const BlockScreen& s) const { return s.call == calls_; }
+  bool holds(const BlockScreen& screen) const { return screen.call == calls_; }
 
   // A screen of row j's pairs in a block with the given margin, made now: at
   // the current growth totals.
   BlockScreen made(std::size_t j, std::size_t block, double margin) const {
-    BlockScreen s;
-    s.margin = margin;
-    s.sweeps_total = growth_.sweeps;
-    s.total = growth_.total;
-    s.block_total = growth_.by_block[block];
-    s.column_total = growth_.by_column[j];
-    s.call = calls_;
-    return s;
+    BlockScreen screen;
+    screen.margin = margin;
+    screen.sweeps_total = growth_.sweeps;
+    screen.total = growth_.total;
+    screen.block_total = growth_.by_block[block];
+    screen.column_total = growth_.by_column[j];
+    screen.call = calls_;
+    return screen;
   }
 
   // The screen of row j's pairs in a block is made new, or dropped so that
   // the next sweep screens the block again.
-  void record(const CallInputs& in, std::size_t j, std::size_t block, const BlockScreen& s) {
-    screens_[j * in.blocks.count + block] = s;
+  void record(const CallInputs& in, std::size_t j, std::size_t block, const BlockScreen& screen) {
+    screens_[j * in.blocks.count + block] = screen;
   }
   void drop(const CallInputs& in, std::size_t j, std::size_t block) {
     screens_[j * in.blocks.count + block].call = 0;
@@ -237,16 +248,15 @@ class BlockScreens {
   // residual cross-products of its pairs: |D(j,k)| B(k,j) + |D(k,j)| B(j,k)
   // stays within the screened bound plus the growth allowed since. The margin
   // was subtracted from the limit, so the claim is known to within the
-  // rounding of that subtraction: it is checked with a slack of 2^-50 of the
-  // limit and a factor 1 + 2^-30, which only the checks read.
+  // rounding of that subtraction.
   void check(const CallInputs& in, std::size_t j, std::size_t block, std::size_t from,
-             std::size_t to, const BlockScreen& s, const std::vector<std::uint32_t>& exact_j,
+             std::size_t to, const BlockScreen& screen, const std::vector<std::uint32_t>& exact_j,
              const MoveLogs& logs) const {
 #ifdef ZELVORA_CHECK_SCREENS
-    const double claim = (((in.lowered_lambda - s.margin) +
-                           added_since(block_totals(), block, s, row_growth(in, j))) +
-                          in.lowered_lambda * 0x1p-50) *
-                         (1.0 + 0x1p-30);
+    const double claim = (((in.lowered_lambda - screen.margin) +
+                           added_since(block_totals(), block, screen, row_growth(in, j))) +
+                          in.lowered_lambda * kCheckSlack) *
+                         kCheckFactor;
     for (std::size_t k = from; k < to; ++k) {
       if (contains(exact_j, k)) continue;
       const double r_j = in.ratio[j], r_k = in.ratio[k];
@@ -259,7 +269,7 @@ class BlockScreens {
       }
     }
 #else
-    (void)in, (void)j, (void)block, (void)from, (void)to, (void)s, (void)exact_j, (void)logs;
+    (void)in, (void)j, (void)block, (void)from, (void)to, (void)screen, (void)exact_j, (void)logs;
 #endif
   }
 

@@ -96,6 +96,12 @@ void mirror_tiles(double* m, std::size_t q) {
 inline void mirror_upper_to_lower(double* m, std::size_t q) { mirror_tiles<true>(m, q); }
 inline void mirror_lower_to_upper(double* m, std::size_t q) { mirror_tiles<false>(m, q); }
 
+// Independent accumulators that a reduction loop keeps, so that it
+// vectorises without combining them at every step (four doubles fill an AVX2
+// register). Speed only: the reductions that use them (maxima of non-negative
+// numbers, counts) do not depend on the order of their terms.
+constexpr std::size_t kLanes = 4;
+
 // Curvature of the smooth part in rho(j, k): (B(k,j)^2) G(j,j) + (B(j,k)^2) G(k,k)
 // with B(k, l) = ratio_l / ratio_k, derived from the vectors instead of stored.
 inline double curvature(double b_kj, double b_jk, double g_jj, double g_kk) {
@@ -120,9 +126,9 @@ inline double pair_value(double d_jk, double d_kj, double b_kj, double b_jk, dou
   return soft_threshold_select(z, thr);
 }
 
-// d_j[c] = ((d_j[c] - g_1[c] a_1) - g_2[c] a_2) ...: several columns applied
-// per pass over d_j, each entry still receiving its terms one by one in the
-// given order.
+// d_j[c] = ((d_j[c] - g_1[c] a_1) - g_2[c] a_2) ...: four columns applied
+// per pass over d_j (speed only), each entry still receiving its terms one by
+// one in the given order.
 inline void subtract_columns(double* __restrict d_j, const double* const* g_cols,
                              const double* a, std::size_t count, std::size_t q) {
   std::size_t t = 0;

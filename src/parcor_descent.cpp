@@ -44,11 +44,12 @@ bool any_nan(const double* x, std::size_t n) {
 // Largest |x_k[c]|, c != k, of column k of a q x q matrix; a NaN entry makes
 // it NaN.
 double largest_abs_off_diagonal(const double* x_k, std::size_t k, std::size_t q) {
-  double lane[4] = {0.0, 0.0, 0.0, 0.0};  // independent maxima, so the loop vectorises
+  using kernel::kLanes;
+  double lane[kLanes] = {};  // independent maxima, so the loop vectorises
   bool nan = false;
   std::size_t c = 0;
-  for (; c + 4 <= q; c += 4)
-    for (std::size_t l = 0; l < 4; ++l) {
+  for (; c + kLanes <= q; c += kLanes)
+    for (std::size_t l = 0; l < kLanes; ++l) {
       const double a = c + l == k ? 0.0 : std::fabs(x_k[c + l]);
       nan |= a != a;
       lane[l] = a > lane[l] ? a : lane[l];
@@ -58,7 +59,7 @@ double largest_abs_off_diagonal(const double* x_k, std::size_t k, std::size_t q)
     nan |= a != a;
     lane[0] = a > lane[0] ? a : lane[0];
   }
-  return nan ? NAN : std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+  return nan ? NAN : *std::max_element(lane, lane + kLanes);
 }
 
 // G(i, k) = (wsqrt_i wsqrt_k) Csym(i, k) for the plain sweeps, kept with the

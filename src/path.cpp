@@ -98,8 +98,9 @@ struct PathState {
   int capped = 0;
 };
 
-int effective_outer_cap(const PathSettings& s) {
-  return s.weighting == Weighting::kEqual ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
+int effective_outer_cap(const PathSettings& settings) {
+  return settings.weighting == Weighting::kEqual ? settings.max_outer_iter
+                                                 : std::max(settings.max_outer_iter, 2);
 }
 
 bool outer_converged(const PathState& st, double tol, const Candidates* candidates) {
@@ -109,11 +110,11 @@ bool outer_converged(const PathState& st, double tol, const Candidates* candidat
   return tol > max_rel_change(st.weights_new, st.weights.data());
 }
 
-void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
+void fit_one_penalty(PathState& st, double lambda, const PathSettings& settings,
                      const std::function<void()>& check_interrupt) {
   const std::size_t q = st.q;
   const int qi = static_cast<int>(q);
-  const double n = static_cast<double>(s.n);
+  const double n = static_cast<double>(settings.n);
   const double* csym = st.descent.csym();
   const double* rho = st.descent.rho();  // read only: the descent writes it
   for (std::size_t j = 0; j < q; ++j) {
@@ -124,7 +125,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
   st.capped = 0;
   st.outer = 0;
 
-  const int cap = effective_outer_cap(s);
+  const int cap = effective_outer_cap(settings);
   // The first outer iteration's cold start overwrites all of rho.
   if (cap <= 0) st.descent.zero_rho();
   while (st.outer < cap) {
@@ -134,18 +135,18 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
       st.ratio[j] = std::sqrt(st.sig[j] / st.weights[j]);
     }
     const bool warm = st.outer > 0;
-    const bool test = s.tol > 0.0 && warm;
+    const bool test = settings.tol > 0.0 && warm;
     if (test) st.rho_start.take(rho, st.descent.candidates());
-    const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda, s.max_cd_iter,
-                                       warm, st.n_updates);
+    const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda,
+                                       settings.max_cd_iter, warm, st.n_updates);
     if (!ok) ++st.capped;
     ++st.outer;
     const Candidates* candidates = st.descent.candidates();
     compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch, candidates);
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
-    update_weights(s.weighting, st.sig_new.data(), rho, qi, st.weights_new.data(), st.scratch,
-                   candidates);
-    const bool converged = test && outer_converged(st, s.tol, candidates);
+    update_weights(settings.weighting, st.sig_new.data(), rho, qi, st.weights_new.data(),
+                   st.scratch, candidates);
+    const bool converged = test && outer_converged(st, settings.tol, candidates);
     if (test) st.rho_start.release();
     st.sig.swap(st.sig_new);  // sig = sig_new; sig_new is rewritten before its next read
     st.weights.swap(st.weights_new);

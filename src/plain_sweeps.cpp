@@ -179,7 +179,8 @@ bool plain_sweeps_body(const PlainProblem& problem, double* rho, PlainSweepMemor
                        memory.row_curvature.data(), memory.row_threshold.data(),
                        memory.row_cross.data(),     memory.row_proposal.data()};
   const bool converged = kernel::sweep_until_converged(q, problem.max_sweeps, n_updates, [&] {
-    return kernel::sweep_rows(q, [&](std::size_t j) { return plain_row(j, problem, rho, d, terms); });
+    return kernel::sweep_rows(q,
+                              [&](std::size_t j) { return plain_row(j, problem, rho, d, terms); });
   });
   kernel::mirror_lower_to_upper(rho, q);
   return converged;

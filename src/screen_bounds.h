@@ -99,7 +99,8 @@ class ScreenBounds {
     // A column is recomputed once its allowance could add lambda /
     // kAllowanceShare to a screened sum, and earlier when it makes a pair
     // fail the screen.
-    const double allowance_scale = (kAllowanceShare * in.largest_weighted_ratio) / in.problem.lambda;
+    const double allowance_scale =
+        (kAllowanceShare * in.largest_weighted_ratio) / in.problem.lambda;
     limit_.resize(q);
     for (std::size_t i = 0; i < q; ++i) limit_[i] = 1.0 / (allowance_scale * in.inv_ratio_sq[i]);
     recomputed_.resize(kFillBlock * q);
@@ -120,8 +121,8 @@ class ScreenBounds {
 
   // Column j's bounds recomputed from rho in place; its exact pairs keep a
   // zero entry.
-  void refresh_column(const CallInputs& in, std::size_t j, const std::vector<std::uint32_t>& exact_j,
-                      const double* rho) {
+  void refresh_column(const CallInputs& in, std::size_t j,
+                      const std::vector<std::uint32_t>& exact_j, const double* rho) {
     const std::size_t q = in.q;
     double* e = recomputed_.data();
     carried_[j] = bound_column(in, j, exact_j, rho, e);
@@ -188,11 +189,12 @@ class ScreenBounds {
     const double limit = in.lowered_lambda;
     // Per lane, the largest passing sum and the failures: independent, so
     // that the loop vectorises without combining lanes at every step.
-    double lane[4] = {0.0, 0.0, 0.0, 0.0};
-    std::uint64_t lane_failed[4] = {0, 0, 0, 0};
+    using kernel::kLanes;
+    double lane[kLanes] = {};
+    std::uint64_t lane_failed[kLanes] = {};
     std::size_t k = from;
-    for (; k + 4 <= to; k += 4)
-      for (std::size_t l = 0; l < 4; ++l) {
+    for (; k + kLanes <= to; k += kLanes)
+      for (std::size_t l = 0; l < kLanes; ++l) {
         const double v = screened_sum_of(up[k + l], low[k + l], allowance[k + l], allowance_j,
                                          u_j * s[k + l], u[k + l] * s_j);
         const bool pass = v <= limit;  // NaN fails
@@ -206,9 +208,9 @@ class ScreenBounds {
       lane_failed[0] += pass ? 0 : 1;
       lane[0] = (pass && v > lane[0]) ? v : lane[0];
     }
-    const std::size_t failed = lane_failed[0] + lane_failed[1] + lane_failed[2] + lane_failed[3];
-    const double largest = std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
-    return {largest, failed};
+    std::size_t failed = 0;
+    for (std::uint64_t f : lane_failed) failed += f;
+    return {*std::max_element(lane, lane + kLanes), failed};
   }
 
  private:
@@ -227,8 +229,8 @@ class ScreenBounds {
 
   // E(., j) from the current rho into e, in any order of operations; returns
   // the bound on its rounding.
-  double bound_column(const CallInputs& in, std::size_t j, const std::vector<std::uint32_t>& exact_j,
-                      const double* rho, double* e) {
+  double bound_column(const CallInputs& in, std::size_t j,
+                      const std::vector<std::uint32_t>& exact_j, const double* rho, double* e) {
     const std::size_t q = in.q;
     const double* c_j = in.csym + at(0, j, q);
     const double u_j = in.wsqrt[j] * in.ratio[j];
@@ -269,7 +271,8 @@ class ScreenBounds {
         for (std::size_t t = 0; t < width; ++t) row[t] = cols[t * q + c];
       }
       for (std::size_t c = j0; c + 1 < j0 + width; ++c)
-        for (std::size_t t = c - j0 + 1; t < width; ++t) bounds[packed(c, j0 + t, q)] = cols[t * q + c];
+        for (std::size_t t = c - j0 + 1; t < width; ++t)
+          bounds[packed(c, j0 + t, q)] = cols[t * q + c];
     }
   }
 

@@ -26,8 +26,8 @@ namespace zelvora {
 // What the rho of the owner is known to be.
 enum class RhoKnown {
   kNothing,
-  kLeftByLastCall,  // as the last call left it: its partners, bounds and screens hold
-  kStartListed,     // start values from zero: the partners are their candidates
+  kLeftByLastCall,  // as the last call left it: its exact pairs, bounds and screens hold
+  kStartListed,     // start values from zero: the exact pairs listed are their candidates
 };
 
 // Everything the screened sweeps keep from one call to the next.
@@ -46,12 +46,12 @@ namespace {
 // What is known of the rho a call starts from. It holds only for that rho,
 // so the call drops it as it starts and states it again when it completes.
 struct StartKnowledge {
-  bool zeros;  // rho is +0 outside the partners held now
+  bool zeros;  // rho is +0 outside the pairs listed now
   bool carry;  // the last call's bounds and screens hold for rho
 };
 
 StartKnowledge take_knowledge(ScreenedMemory& m, std::size_t q) {
-  const bool zeros = m.known != RhoKnown::kNothing && m.pairs.partners().size() == q;
+  const bool zeros = m.known != RhoKnown::kNothing && m.pairs.candidates().size() == q;
   const bool carry = zeros && m.known == RhoKnown::kLeftByLastCall &&
                      m.last_scalings.weighted_ratio.size() == q && m.screens.has_last_call(q);
   m.known = RhoKnown::kNothing;
@@ -70,8 +70,8 @@ class ScreenedCall {
   ScreenedCall(const ScreenedProblem& problem, double* rho, ScreenedMemory& memory)
       : m_(memory), in_(problem, new_scalings(memory, problem)), rho_(rho) {}
 
-  // Partners and bounds from the last call or from scratch, then the sweeps
-  // until one moves no pair by kSweepTolerance or the cap.
+  // Exact pairs and bounds from the last call or from scratch, then the
+  // sweeps until one moves no pair by kSweepTolerance or the cap.
   ScreenedOutcome run(double& n_updates) {
     const StartKnowledge known = take_knowledge(m_, in_.q);
     const StartPairs start = m_.pairs.collect(in_, rho_, known.zeros, m_.logs);
@@ -80,7 +80,7 @@ class ScreenedCall {
     // one the result carries.
     if (start.too_dense || !start.finite) return ScreenedOutcome::kDeclined;
     const std::vector<double>* between_calls = m_.bounds.begin_call(
-        in_, m_.pairs.partners(), m_.logs, rho_, known.carry ? &m_.last_scalings : nullptr);
+        in_, start.exact, m_.logs, rho_, known.carry ? &m_.last_scalings : nullptr);
     m_.pairs.start(in_, m_.logs);
     m_.screens.begin_call(in_);
     if (between_calls) m_.screens.carry(in_, m_.last_scalings, *between_calls, start.dropped);
@@ -104,13 +104,13 @@ class ScreenedCall {
   // screened again when its last screen no longer covers the moves made
   // since, then its exact pairs are updated. Returns the largest |change|.
   double row(std::size_t j) {
-    const std::vector<std::uint32_t>& partners = m_.pairs.of(j);
+    const std::vector<std::uint32_t>& exact_j = m_.pairs.of(j);
     const std::size_t q = in_.q, width = in_.blocks.width;
     double largest = 0.0;
     const double r_j = in_.ratio[j], g_jj = in_.problem.g_diag[j];
     std::size_t at_k =
-        std::upper_bound(partners.begin(), partners.end(), static_cast<std::uint32_t>(j)) -
-        partners.begin();
+        std::upper_bound(exact_j.begin(), exact_j.end(), static_cast<std::uint32_t>(j)) -
+        exact_j.begin();
     RowGrowth growth = m_.screens.row_growth(in_, j);
     const BlockTotals blocks = m_.screens.block_totals();
     for (std::size_t block = (j + 1) / width; block * width < q; ++block) {
@@ -119,11 +119,11 @@ class ScreenedCall {
       const BlockScreen& last = m_.screens.at(in_, j, block);
       if (!(m_.screens.holds(last) && covered(blocks, block, last, growth)))
         m_.screens.record(in_, j, block, m_.screens.made(j, block, screen_block(j, from, to)));
-      m_.screens.check(in_, j, block, from, to, last, partners, m_.logs);
-      if (at_k == partners.size() || partners[at_k] >= to) continue;  // most blocks
+      m_.screens.check(in_, j, block, from, to, last, exact_j, m_.logs);
+      if (at_k == exact_j.size() || exact_j[at_k] >= to) continue;  // most blocks
       BlockScreen now = last;
-      for (; at_k < partners.size() && partners[at_k] < to; ++at_k) {
-        const std::size_t k = partners[at_k];
+      for (; at_k < exact_j.size() && exact_j[at_k] < to; ++at_k) {
+        const std::size_t k = exact_j[at_k];
         const double b_kj = r_j / in_.ratio[k], b_jk = in_.ratio[k] / r_j;
         const double curv = kernel::curvature(b_kj, b_jk, g_jj, in_.problem.g_diag[k]);
         double& rho_kj = rho_[at(k, j, q)];
@@ -143,7 +143,7 @@ class ScreenedCall {
           now = m_.screens.made(j, block, screen_block(j, k + 1, to));
           m_.screens.drop(in_, j, block);
         }
-        m_.screens.check(in_, j, block, k + 1, to, now, partners, m_.logs);
+        m_.screens.check(in_, j, block, k + 1, to, now, exact_j, m_.logs);
       }
     }
     return largest;
@@ -164,22 +164,23 @@ class ScreenedCall {
   // which the block's margin must cover too: a recomputed column j changes the
   // sums of the pairs after k as well.
   double activate_failed(std::size_t j, std::size_t from, std::size_t to, std::size_t failed) {
-    const std::vector<std::uint32_t>& partners = m_.pairs.of(j);
+    const std::vector<std::uint32_t>& exact_j = m_.pairs.of(j);
     std::size_t exact = 0;
-    for (std::uint32_t k : partners)
+    for (std::uint32_t k : exact_j)
       if (k >= from && k < to && !(m_.bounds.screened_sum(in_, j, k) <= in_.lowered_lambda))
         ++exact;
     if (exact == failed) return 0.0;
     double passing = 0.0;
-    // The partners are walked alongside k: next is the first one not below k.
-    std::size_t next = position(partners, from);
+    // The exact pairs are walked alongside k: next is the first one not below k.
+    std::size_t next = position(exact_j, from);
     for (std::size_t k = from; k < to; ++k) {
-      if (next < partners.size() && partners[next] == k) {
+      if (next < exact_j.size() && exact_j[next] == k) {
         ++next;
         continue;
       }
       double v = m_.bounds.screened_sum(in_, j, k);
-      if (!(v <= in_.lowered_lambda) && recompute_loose(j, k)) v = m_.bounds.screened_sum(in_, j, k);
+      if (!(v <= in_.lowered_lambda) && recompute_loose(j, k))
+        v = m_.bounds.screened_sum(in_, j, k);
       if (v <= in_.lowered_lambda) {
         passing = std::max(passing, v);
       } else {
@@ -243,14 +244,14 @@ constexpr double kSmallestScale = 1e-30, kLargestScale = 1e30;  // of ratio and 
 constexpr double kLargestCrossProduct = 1e100;                 // |Csym(c, k)|, c != k
 constexpr double kLargestThreshold = 1e300;                    // lambda / curvature
 
-bool screening_applies(const ScreenedProblem& p) {
-  if (p.q < 2 || p.max_sweeps < 1) return false;
-  if (!(p.lambda >= kSmallestLambda && p.lambda <= kLargestLambda)) return false;
+bool screening_applies(const ScreenedProblem& problem) {
+  if (problem.q < 2 || problem.max_sweeps < 1) return false;
+  if (!(problem.lambda >= kSmallestLambda && problem.lambda <= kLargestLambda)) return false;
   double r_min = HUGE_VAL, r_max = 0.0, g_min = HUGE_VAL;
-  for (std::size_t i = 0; i < p.q; ++i) {
-    const double r = p.ratio[i], g = p.g_diag[i], u = std::fabs(p.wsqrt[i] * r);
+  for (std::size_t i = 0; i < problem.q; ++i) {
+    const double r = problem.ratio[i], g = problem.g_diag[i], u = std::fabs(problem.wsqrt[i] * r);
     if (!(r >= kSmallestScale && r <= kLargestScale && u >= kSmallestScale &&
-          u <= kLargestScale && g > 0.0 && g < HUGE_VAL && p.c_abs[i] < kLargestCrossProduct))
+          u <= kLargestScale && g > 0.0 && g < HUGE_VAL && problem.c_abs[i] < kLargestCrossProduct))
       return false;
     r_min = std::min(r_min, r);
     r_max = std::max(r_max, r);
@@ -262,7 +263,7 @@ bool screening_applies(const ScreenedProblem& p) {
   // a pair that stays at zero, does not overflow to an infinite threshold.
   const double b_min = r_min / r_max;
   const double curvature_min = (b_min * b_min) * g_min;
-  return curvature_min > 0.0 && p.lambda / curvature_min < kLargestThreshold;
+  return curvature_min > 0.0 && problem.lambda / curvature_min < kLargestThreshold;
 }
 
 ScreenedSweeps::ScreenedSweeps() : memory_(std::make_unique<ScreenedMemory>()) {}
@@ -271,7 +272,7 @@ ScreenedSweeps::ScreenedSweeps(ScreenedSweeps&&) noexcept = default;
 ScreenedSweeps& ScreenedSweeps::operator=(ScreenedSweeps&&) noexcept = default;
 
 const Candidates* ScreenedSweeps::candidates() const {
-  return memory_->known == RhoKnown::kLeftByLastCall ? &memory_->pairs.partners() : nullptr;
+  return memory_->known == RhoKnown::kLeftByLastCall ? &memory_->pairs.candidates() : nullptr;
 }
 
 void ScreenedSweeps::take_start_candidates(Candidates& candidates) {

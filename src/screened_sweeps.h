@@ -31,7 +31,7 @@ struct ScreenedProblem {
 // scale ratio, weight and curvature finite and within a normal range, Csym
 // finite off the diagonal, lambda in a normal range, at least two variables
 // and one sweep. Otherwise every pair must be evaluated.
-bool screening_applies(const ScreenedProblem& p);
+bool screening_applies(const ScreenedProblem& problem);
 
 enum class ScreenedOutcome { kConverged, kCapped, kDeclined };
 
