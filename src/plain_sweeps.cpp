@@ -91,15 +91,15 @@ struct RowTerms {
   double* proposal;  // proposed new values
 };
 
-void row_terms(std::size_t j, const PlainProblem& problem, const double* d, const RowTerms& t) {
-  const std::size_t q = problem.q;
-  const double* __restrict ratio = problem.ratio;
-  const double* __restrict g_diag = problem.g_diag;
+// ratio and g_diag are parameters, not read from the problem, so that their
+// __restrict lets the compiler vectorise the loop without alias checks.
+void row_terms(std::size_t j, const double* __restrict ratio, const double* __restrict g_diag,
+               const double* d, std::size_t q, double lambda, const RowTerms& t) {
   double* __restrict b_kj = t.b_kj;
   double* __restrict b_jk = t.b_jk;
   double* __restrict curv = t.curv;
   double* __restrict thr = t.thr;
-  const double r_j = ratio[j], g_jj = g_diag[j], lambda = problem.lambda;
+  const double r_j = ratio[j], g_jj = g_diag[j];
   for (std::size_t k = j + 1; k < q; ++k) {
     b_kj[k] = r_j / ratio[k];
     b_jk[k] = ratio[k] / r_j;
@@ -138,7 +138,7 @@ std::size_t propose(const RowTerms& t, const double* __restrict d_j,
 double plain_row(std::size_t j, const PlainProblem& problem, double* rho, double* d,
                  const RowTerms& t) {
   const std::size_t q = problem.q;
-  row_terms(j, problem, d, t);
+  row_terms(j, problem.ratio, problem.g_diag, d, q, problem.lambda, t);
   double* rho_j = &rho[at(0, j, q)];
   double* d_j = &d[at(0, j, q)];
   const double* g_j = &problem.g[at(0, j, q)];
