@@ -20,12 +20,6 @@
 namespace zelvora {
 namespace screened {
 
-// Beyond this many exact pairs per variable on average the plain sweep,
-// which updates whole columns, is faster than updating the exact entries of
-// both columns of every moving pair (measured on hub and scale-free paths),
-// and a call declines. Speed only.
-constexpr std::size_t kMaxPartnersPerVariable = 16;
-
 // Entries of a row of rho tested for +0 together while the start is scanned
 // for its non-zero entries. Speed only.
 constexpr std::size_t kScanRun = 16;
@@ -44,7 +38,7 @@ inline bool all_positive_zero(const double* x, std::size_t n) {
 struct StartPairs {
   const Candidates& exact;  // the exact pairs of the start, per variable
   bool finite;              // every non-zero entry of the start is finite
-  bool too_dense;           // more exact pairs than kMaxPartnersPerVariable per variable
+  bool too_dense;           // more than kMaxExactPerVariable exact entries per variable
   // The pairs (j, k), j < k, as j q + k, that were exact in the last call
   // and are zero now.
   const std::vector<std::uint64_t>& dropped;
@@ -59,7 +53,9 @@ class ExactPairs {
   // zero coefficients as the plain sweep does. Zeros of rho are written as
   // +0, the value a sweep leaves at a pair that stays at zero. With known
   // zeros only the pairs listed now (the last call's, or the candidates of a
-  // cold start) can differ from +0.
+  // cold start) can differ from +0. A start found too dense is declined: from
+  // then on its zeros are only written as +0, so that what is collected stays
+  // within the limit.
   StartPairs collect(const CallInputs& in, double* rho, bool known_zeros, MoveLogs& logs) {
     const std::size_t q = in.q;
     logs.begin_call(q);
@@ -72,24 +68,27 @@ class ExactPairs {
     }
     dropped_.clear();
     bool finite = true;
+    const std::size_t most = kMaxExactPerVariable * q;
     std::size_t count = 0;
     for (std::size_t j = 0; j < q; ++j) {
       double* rho_j = &rho[at(0, j, q)];  // row j read as column j: rho is symmetric
+      const bool collecting = count <= most;
       if (known_zeros) {
         for (std::uint32_t i : known_[j]) {
           if (i > j && rho_j[i] == 0.0) dropped_.push_back(j * q + i);
-          consider(in, j, i, rho_j, logs, finite);
+          consider(in, j, i, rho_j, collecting, logs, finite);
         }
       } else {
         for (std::size_t i0 = 0; i0 < q; i0 += kScanRun) {
           const std::size_t end = std::min(q, i0 + kScanRun);
           if (all_positive_zero(rho_j + i0, end - i0)) continue;  // most runs: nothing to do
-          for (std::size_t i = i0; i < end; ++i) consider(in, j, i, rho_j, logs, finite);
+          for (std::size_t i = i0; i < end; ++i)
+            consider(in, j, i, rho_j, collecting, logs, finite);
         }
       }
       count += exact_[j].size();
     }
-    return {exact_, finite, count > kMaxPartnersPerVariable * q, dropped_};
+    return {exact_, finite, count > most, dropped_};
   }
 
   // The exact D of the start, from the start's terms; once per call, after
@@ -149,12 +148,13 @@ class ExactPairs {
   void adopt(Candidates& candidates) { exact_.swap(candidates); }
 
  private:
-  void consider(const CallInputs& in, std::size_t j, std::size_t i, double* rho_j, MoveLogs& logs,
-                bool& finite) {
+  void consider(const CallInputs& in, std::size_t j, std::size_t i, double* rho_j,
+                bool collecting, MoveLogs& logs, bool& finite) {
     if (rho_j[i] == 0.0) {
       rho_j[i] = 0.0;
       return;
     }
+    if (!collecting) return;
     exact_[j].push_back(static_cast<std::uint32_t>(i));  // NaN counts as non-zero
     finite = finite && std::isfinite(rho_j[i]);
     const double a_i = rho_j[i] * (in.ratio[i] / in.ratio[j]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel_common.h"
+#include "large_array.h"
 #include "plain_sweeps.h"
 #include "screened_sweeps.h"
 #include "soft_threshold.h"
@@ -164,14 +165,29 @@ class StartMaxima {
 // (the bits of the scalings it came from) or belongs to arrays only the
 // descent writes; the rest is per-call scratch.
 struct DescentMemory {
-  DescentMemory(LargeArray c, std::size_t q_, Screening s)
-      : q(q_), csym(std::move(c)), symmetric(symmetric_bits(csym.data(), q_)), screening(s),
-        rho(q_ * q_, 0.0) {}
+  DescentMemory(const double* c, std::size_t q_, Screening s)
+      : q(q_), csym(c), symmetric(symmetric_bits(c, q_)), screening(s) {}
+
+  // rho, in an array of the descent's own, with zeros, when it has none yet.
+  double* rho_storage() {
+    if (!rho) {
+      own_rho.assign(q * q, 0.0);
+      rho = own_rho.data();
+    }
+    return rho;
+  }
+
+  // Frees the plain sweeps' residual cross-products, which every plain call
+  // forms afresh, for a screened call to take the memory of its bounds. G,
+  // the same for every call with the same weights, is kept.
+  void release_residual_cross() { LargeArray().swap(plain.residual_cross); }
+
   std::size_t q;
-  const LargeArray csym;
+  const double* csym;
   const bool symmetric;  // Csym is symmetric bit for bit
   const Screening screening;
-  LargeArray rho;
+  double* rho = nullptr;  // in own_rho, or in storage given by the owner
+  LargeArray own_rho;
   ScreenedSweeps screened;  // what the screened sweeps know about rho
   // Across calls: the largest |Csym(c, k)|, c != k, per column k (empty until
   // first needed), G and the start values' column maxima.
@@ -190,7 +206,7 @@ namespace {
 // candidates, so only they need clearing.
 void clear_rho(DescentMemory& m) {
   const std::size_t q = m.q;
-  double* rho = m.rho.data();
+  double* rho = m.rho_storage();
   const Candidates* candidates = m.screened.candidates();
   if (!candidates) {
     std::fill(rho, rho + q * q, 0.0);
@@ -206,18 +222,21 @@ void clear_rho(DescentMemory& m) {
 // so each value is +0 / h = +0 with h > 0, and the block keeps the zeros it
 // was filled with. The entries that are not +0 are the candidates of the
 // start, listed per variable in ascending order, so that the screened sweeps
-// need not scan rho for them.
+// need not scan rho for them; a start with more of them than the screened
+// sweeps take is not listed beyond that.
 void start_values(DescentMemory& m, const double* wsqrt, const double* ratio, double lambda) {
   const std::size_t q = m.q;
-  const double* csym = m.csym.data();
+  const double* csym = m.csym;
   const double* g_diag = m.g_diag.data();
   const double* maxima = m.start_maxima.get(csym, wsqrt, g_diag, ratio, q);
   const std::size_t blocks = StartMaxima::blocks(q);
   clear_rho(m);
-  double* rho = m.rho.data();
+  double* rho = m.rho;
   Candidates& candidates = m.start_candidates;
   candidates.resize(q);
   for (auto& v : candidates) v.clear();
+  const std::size_t most = kMaxExactPerVariable * q;
+  std::size_t listed = 0;
   for (std::size_t col = 0; col < q; ++col) {
     for (std::size_t b = 0; b * kStartBlock < col; ++b) {
       if (maxima[b + blocks * col] - lambda <= 0.0) continue;
@@ -227,14 +246,18 @@ void start_values(DescentMemory& m, const double* wsqrt, const double* ratio, do
         const double value = soft_threshold(t.z, lambda) / t.h;
         rho[at(k, col, q)] = rho[at(col, k, q)] = value;
         // k < col, and col grows in the outer loop: both lists stay sorted.
-        if (value != 0.0 || std::signbit(value)) {  // NaN and -0 are listed too
+        if ((value != 0.0 || std::signbit(value)) && listed <= most) {  // NaN, -0 too
           candidates[col].push_back(static_cast<std::uint32_t>(k));
           candidates[k].push_back(static_cast<std::uint32_t>(col));
+          listed += 2;
         }
       }
     }
   }
-  m.screened.take_start_candidates(candidates);
+  if (listed <= most)
+    m.screened.take_start_candidates(candidates);
+  else
+    m.screened.forget();  // the screened sweeps will find the start too dense
 }
 
 // Whether the screened sweeps may run: a symmetric Csym and weights without
@@ -254,24 +277,26 @@ bool screening_possible(DescentMemory& m, const double* wsqrt) {
 bool descend_body(DescentMemory& m, const double* wsqrt, const double* ratio, double lambda,
                   int max_sweeps, bool warm, double& n_updates) {
   const std::size_t q = m.q;
-  const double* csym = m.csym.data();
+  const double* csym = m.csym;
   m.g_diag.resize(q);
   for (std::size_t i = 0; i < q; ++i) m.g_diag[i] = (wsqrt[i] * wsqrt[i]) * csym[at(i, i, q)];
 
   if (!warm) start_values(m, wsqrt, ratio, lambda);
-  double* rho = m.rho.data();
+  double* rho = m.rho_storage();
   for (std::size_t i = 0; i < q; ++i) rho[at(i, i, q)] = 0.0;
   if (screening_possible(m, wsqrt)) {
     const ScreenedProblem problem{csym,  wsqrt, m.g_diag.data(), m.csym_abs.data(),
                                   ratio, q,     lambda,          max_sweeps};
     if (screening_applies(problem)) {
-      const ScreenedOutcome outcome = m.screened.descend(problem, rho, n_updates);
+      const ScreenedOutcome outcome =
+          m.screened.descend(problem, rho, n_updates, [&m] { m.release_residual_cross(); });
       if (outcome != ScreenedOutcome::kDeclined) return outcome == ScreenedOutcome::kConverged;
       // Declined: only zeros became +0, which the plain sweep treats alike.
     }
   }
-  // The plain sweeps below change rho without the screened sweeps.
-  m.screened.forget();
+  // The plain sweeps below change rho without the screened sweeps, and take
+  // the memory of the screened sweeps' bounds for their own two arrays.
+  m.screened.release();
   if (max_sweeps <= 0) return false;
   if (q < 2) return true;
   const double* g = m.scaled_cross.get(csym, m.symmetric, wsqrt, q);
@@ -281,27 +306,32 @@ bool descend_body(DescentMemory& m, const double* wsqrt, const double* ratio, do
 
 }  // namespace
 
-ParcorDescent::ParcorDescent(LargeArray csym, std::size_t q, Screening screening)
-    : m_(std::make_unique<DescentMemory>(std::move(csym), q, screening)) {}
-
 ParcorDescent::ParcorDescent(const double* csym, std::size_t q, Screening screening)
-    : ParcorDescent(LargeArray(csym, csym + q * q), q, screening) {}
+    : m_(std::make_unique<DescentMemory>(csym, q, screening)) {}
 
 ParcorDescent::~ParcorDescent() = default;
 ParcorDescent::ParcorDescent(ParcorDescent&&) noexcept = default;
 ParcorDescent& ParcorDescent::operator=(ParcorDescent&&) noexcept = default;
 
 std::size_t ParcorDescent::q() const { return m_->q; }
-const double* ParcorDescent::csym() const { return m_->csym.data(); }
-const double* ParcorDescent::rho() const { return m_->rho.data(); }
+const double* ParcorDescent::csym() const { return m_->csym; }
+bool ParcorDescent::csym_symmetric() const { return m_->symmetric; }
+const double* ParcorDescent::rho() const { return m_->rho; }
+
+void ParcorDescent::keep_rho_in(double* storage) {
+  LargeArray().swap(m_->own_rho);
+  m_->rho = storage;
+  m_->screened.forget();
+}
 
 void ParcorDescent::set_rho(const double* values) {
-  std::copy(values, values + m_->q * m_->q, m_->rho.begin());
+  std::copy(values, values + m_->q * m_->q, m_->rho_storage());
   m_->screened.forget();
 }
 
 void ParcorDescent::zero_rho() {
-  std::fill(m_->rho.begin(), m_->rho.end(), 0.0);
+  double* rho = m_->rho_storage();
+  std::fill(rho, rho + m_->q * m_->q, 0.0);
   m_->screened.forget();
 }
 

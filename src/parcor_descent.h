@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "candidates.h"
-#include "large_array.h"
 
 namespace zelvora {
 
@@ -19,16 +18,16 @@ struct DescentMemory;  // everything a ParcorDescent owns, defined with its code
 // estimator's choice), or evaluating every pair (for comparisons).
 enum class Screening { kWhenExact, kOff };
 
-// Coordinate descent on the partial correlations of one Csym. It owns Csym,
-// which never changes, and the rho it descends on, which only it writes, so
-// that everything it keeps between calls (the scaled cross-products and start
+// Coordinate descent on the partial correlations of one Csym. It reads Csym,
+// which never changes, and only it writes the rho it descends on, so that
+// everything it keeps between calls (the scaled cross-products and start
 // values of the last scalings, what the screened sweeps learnt about rho)
 // describes the arrays the next call starts from. Pairs are screened only when
 // Csym is symmetric bit for bit, which is checked once, here.
 class ParcorDescent {
  public:
-  // csym is q x q column-major; it is taken over, or copied.
-  ParcorDescent(LargeArray csym, std::size_t q, Screening screening = Screening::kWhenExact);
+  // csym is q x q column-major, read in place: it must outlive the descent
+  // and keep its values.
   ParcorDescent(const double* csym, std::size_t q, Screening screening = Screening::kWhenExact);
   ~ParcorDescent();
   ParcorDescent(ParcorDescent&&) noexcept;
@@ -36,7 +35,17 @@ class ParcorDescent {
 
   std::size_t q() const;
   const double* csym() const;
-  const double* rho() const;  // q x q, symmetric after every descend()
+  bool csym_symmetric() const;  // bit for bit, so that pairs may be screened
+
+  // q x q, symmetric after every descend(); null until rho first exists (a
+  // descend(), set_rho() or zero_rho(), or storage given to keep_rho_in()).
+  const double* rho() const;
+
+  // rho lives from now on in `storage`, q x q of any contents, instead of
+  // where it was (an array of the descent's own, allocated with zeros on
+  // first use, is freed). What was known about the old rho is dropped; the
+  // next descend() must be a cold start, or rho be set first.
+  void keep_rho_in(double* storage);
 
   // Replaces rho by q x q values (symmetric, for a warm start), or by zeros;
   // what was known about the old rho is dropped.

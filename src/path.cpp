@@ -24,12 +24,14 @@ LargeArray symmetrised_upper(const double* c0, std::size_t q) {
 // convergence test compares with the rho the iteration ends with. With the
 // candidates of the rho copied only their entries are written, into an array
 // that is zero elsewhere; release() zeroes them again after the test, so that
-// the next snapshot from candidates need not clear the whole array.
+// the next snapshot from candidates need not clear the whole array. The array
+// is allocated by the first snapshot: a path whose test never runs needs none.
 class RhoSnapshot {
  public:
-  explicit RhoSnapshot(std::size_t q) : q_(q), values_(q * q) {}
+  explicit RhoSnapshot(std::size_t q) : q_(q) {}
 
   void take(const double* rho, const Candidates* candidates) {
+    if (values_.empty()) values_.assign(q_ * q_, 0.0);
     if (!candidates) {
       for (std::size_t j = 0; j < q_; ++j)
         std::copy(rho + (j + 1 + q_ * j), rho + q_ * (j + 1), values_.begin() + (j + 1 + q_ * j));
@@ -85,10 +87,18 @@ class RhoSnapshot {
 // penalty value and outer iteration.
 struct PathState {
   PathState(const double* c0, std::size_t q)
-      : q(q), descent(symmetrised_upper(c0, q), q), rho_start(q), sig(q), weights(q),
-        sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q), degree(q) {}
+      : q(q), descent(c0, q), rho_start(q), sig(q), weights(q), sig_new(q), weights_new(q),
+        rss(q), wsqrt(q), ratio(q), degree(q) {
+    // c0 is read in place when it is symmetric bit for bit, as R passes it;
+    // then it is the matrix its upper triangle mirrored would be.
+    if (!descent.csym_symmetric()) {
+      mirrored = symmetrised_upper(c0, q);
+      descent = ParcorDescent(mirrored.data(), q);
+    }
+  }
   std::size_t q;
-  ParcorDescent descent;  // owns Csym and rho
+  LargeArray mirrored;    // Csym, when c0 is not symmetric bit for bit
+  ParcorDescent descent;  // reads Csym; writes rho, which lives in the output
   RhoSnapshot rho_start;  // rho as the outer iteration started, for the convergence test
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
   std::vector<double> degree;  // 1 + partners, for the output
@@ -135,7 +145,9 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& settings,
       st.ratio[j] = std::sqrt(st.sig[j] / st.weights[j]);
     }
     const bool warm = st.outer > 0;
-    const bool test = settings.tol > 0.0 && warm;
+    // The test only decides whether to stop before the cap: in the iteration
+    // that the cap ends anyway it cannot change what the loop does.
+    const bool test = settings.tol > 0.0 && warm && st.outer + 1 < cap;
     if (test) st.rho_start.take(rho, st.descent.candidates());
     const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda,
                                        settings.max_cd_iter, warm, st.n_updates);
@@ -155,6 +167,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& settings,
   compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch, st.descent.candidates());
 }
 
+// Slab l of the output holds rho already; its zero diagonal becomes ones.
 void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
   const std::size_t q = st.q;
   partner_degrees(st.descent.rho(), static_cast<int>(q), st.degree.data(),
@@ -166,9 +179,7 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
     out.f[jl] = st.weights[j];
     out.rss[jl] = st.rss[j];
   }
-  // Slab l is rho (symmetric) with its zero diagonal replaced by ones.
   double* slab = out.parcor + q * q * l;
-  std::copy(st.descent.rho(), st.descent.rho() + q * q, slab);
   for (std::size_t k = 0; k < q; ++k) slab[k + q * k] = 1.0;
   out.total_iter[l] = st.n_updates;
   out.outer_iter[l] = st.outer;
@@ -180,8 +191,12 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
 void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
               const PathSettings& settings, const PathOutput& out,
               const std::function<void()>& check_interrupt) {
-  PathState st(c0, q > 0 ? static_cast<std::size_t>(q) : 0);
+  const std::size_t qs = q > 0 ? static_cast<std::size_t>(q) : 0;
+  PathState st(c0, qs);
   for (int l = 0; l < n_lambda; ++l) {
+    // rho is formed in its slab of the output: a cold start, or zero_rho()
+    // without an outer iteration, fills all of it.
+    st.descent.keep_rho_in(out.parcor + qs * qs * static_cast<std::size_t>(l));
     fit_one_penalty(st, lambdas[l], settings, check_interrupt);
     store_penalty(st, static_cast<std::size_t>(l), out);
   }

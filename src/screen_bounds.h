@@ -93,6 +93,7 @@ class ScreenBounds {
                                         const MoveLogs& logs, const double* rho,
                                         const Scalings* last) {
     const std::size_t q = in.q;
+    ZELVORA_EXPECT(!last || packed_.size() == q * q);  // what is carried over is still held
     packed_.resize(q * q);
     for (auto* v : {&allowance_, &carried_, &ops_, &magnitude_}) v->resize(q);
     carried_terms_.resize(q);
@@ -118,6 +119,10 @@ class ScreenBounds {
       for (std::uint32_t c : exact[j]) packed_[packed(c, j, q)] = 0.0;
     return moved;
   }
+
+  // Frees the stored bounds; the next begin_call() fills them afresh (it is
+  // not given the last call's scalings, as the bounds no longer hold).
+  void release() { LargeArray().swap(packed_); }
 
   // Column j's bounds recomputed from rho in place; its exact pairs keep a
   // zero entry.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -72,13 +73,14 @@ class ScreenedCall {
 
   // Exact pairs and bounds from the last call or from scratch, then the
   // sweeps until one moves no pair by kSweepTolerance or the cap.
-  ScreenedOutcome run(double& n_updates) {
+  ScreenedOutcome run(double& n_updates, const std::function<void()>& accepted) {
     const StartKnowledge known = take_knowledge(m_, in_.q);
     const StartPairs start = m_.pairs.collect(in_, rho_, known.zeros, m_.logs);
     // A non-finite start is left to the plain sweep: where NaNs with
     // different payloads meet, only its own order of operations says which
     // one the result carries.
     if (start.too_dense || !start.finite) return ScreenedOutcome::kDeclined;
+    accepted();
     const std::vector<double>* between_calls = m_.bounds.begin_call(
         in_, start.exact, m_.logs, rho_, known.carry ? &m_.last_scalings : nullptr);
     m_.pairs.start(in_, m_.logs);
@@ -227,8 +229,8 @@ class ScreenedCall {
 };
 
 ScreenedOutcome descend_call(const ScreenedProblem& problem, double* rho, double& n_updates,
-                             ScreenedMemory& memory) {
-  return ScreenedCall(problem, rho, memory).run(n_updates);
+                             const std::function<void()>& accepted, ScreenedMemory& memory) {
+  return ScreenedCall(problem, rho, memory).run(n_updates, accepted);
 }
 
 }  // namespace
@@ -282,9 +284,14 @@ void ScreenedSweeps::take_start_candidates(Candidates& candidates) {
 
 void ScreenedSweeps::forget() { memory_->known = RhoKnown::kNothing; }
 
+void ScreenedSweeps::release() {
+  forget();
+  memory_->bounds.release();
+}
+
 ScreenedOutcome ScreenedSweeps::descend(const ScreenedProblem& problem, double* rho,
-                                        double& n_updates) {
-  return kernel::dispatch<screened::descend_call>(problem, rho, n_updates, *memory_);
+                                        double& n_updates, const std::function<void()>& accepted) {
+  return kernel::dispatch<screened::descend_call>(problem, rho, n_updates, accepted, *memory_);
 }
 
 }  // namespace zelvora

@@ -6,6 +6,7 @@
 #define ZELVORA_SCREENED_SWEEPS_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "candidates.h"
@@ -35,6 +36,13 @@ bool screening_applies(const ScreenedProblem& problem);
 
 enum class ScreenedOutcome { kConverged, kCapped, kDeclined };
 
+// A call declines when its start has more than this many exact entries (the
+// non-zero entries of rho, both triangles) per variable on average: each
+// exact pair costs its moves' updates of both its columns' exact entries, and
+// beyond this the plain sweep, which updates whole columns, is faster
+// (measured on hub and scale-free paths). Speed only.
+constexpr std::size_t kMaxExactPerVariable = 16;
+
 struct ScreenedMemory;  // defined with the code of a call, in screened_sweeps.cpp
 
 // The screened sweeps of one owner of a Csym and a rho: what they learn about
@@ -62,12 +70,21 @@ class ScreenedSweeps {
   // Nothing known about rho holds any longer.
   void forget();
 
+  // forget(), and the q x q stored bounds freed: for an owner about to run
+  // the plain sweeps, which need two arrays of that size of their own. The
+  // next call fills the bounds afresh, as it would after forget().
+  void release();
+
   // One call: sweeps from rho (symmetric, zero diagonal) and leaves it
   // symmetric. Adds the pair updates to n_updates and reports convergence or
-  // the cap. Declines, before any sweep, when rho has a non-finite entry or so
-  // many non-zero pairs that evaluating every pair is faster; rho is then
-  // unchanged except that its zeros are +0, and nothing is known about it.
-  ScreenedOutcome descend(const ScreenedProblem& problem, double* rho, double& n_updates);
+  // the cap. Declines, before any sweep and before its bounds take memory,
+  // when rho has a non-finite entry or more than kMaxExactPerVariable
+  // non-zero entries per variable; rho is then unchanged except that its
+  // zeros are +0, and nothing is known about it. Otherwise runs accepted()
+  // first, before the bounds take their memory: the owner may free what a
+  // call that screens makes unneeded.
+  ScreenedOutcome descend(const ScreenedProblem& problem, double* rho, double& n_updates,
+                          const std::function<void()>& accepted);
 
  private:
   std::unique_ptr<ScreenedMemory> memory_;
