@@ -183,7 +183,7 @@ struct DescentMemory {
   void release_residual_cross() { LargeArray().swap(plain.residual_cross); }
 
   std::size_t q;
-  const double* csym;
+  const double* csym;    // the owner's, read in place
   const bool symmetric;  // Csym is symmetric bit for bit
   const Screening screening;
   double* rho = nullptr;  // in own_rho, or in storage given by the owner

@@ -89,8 +89,8 @@ struct PathState {
   PathState(const double* c0, std::size_t q)
       : q(q), descent(c0, q), rho_start(q), sig(q), weights(q), sig_new(q), weights_new(q),
         rss(q), wsqrt(q), ratio(q), degree(q) {
-    // c0 is read in place when it is symmetric bit for bit, as R passes it;
-    // then it is the matrix its upper triangle mirrored would be.
+    // c0 is read in place when it is symmetric bit for bit, as R passes it:
+    // it then holds the bits of its upper triangle mirrored.
     if (!descent.csym_symmetric()) {
       mirrored = symmetrised_upper(c0, q);
       descent = ParcorDescent(mirrored.data(), q);
