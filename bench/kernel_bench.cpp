@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bench_data.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
 #include "thresholds.h"
 
 namespace {

@@ -38,7 +38,7 @@ cxx=$(R CMD config CXX17)
 flags="$(R CMD config CXX17FLAGS) $(sed -n 's/^PKG_CXXFLAGS = //p' src/Makevars)"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-$cxx -std=c++17 $flags -Isrc bench/kernel_bench.cpp src/path_kernels.cpp src/screened_sweeps.cpp -o "$out/kernel_bench"
+$cxx -std=c++17 $flags -Isrc bench/kernel_bench.cpp $(bash scripts/core_sources.sh) -o "$out/kernel_bench"
 echo '```'
 "$out/kernel_bench" 500 1000 2000
 echo '```'

@@ -11,7 +11,8 @@
 
 #include "fuzz_input.h"
 #include "path.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
+#include "variable_statistics.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
 
 namespace {
 

@@ -30,11 +30,8 @@ flags=(-std=c++17 -g -O1 -ffp-contract=off -fno-omit-frame-pointer
 # at its sizes the checks would take minutes per input, and it compares every
 # bit with the plain sweeps instead.
 declare -A checks=([shooting]=-DZELVORA_CHECK_SCREENS [path]=-DZELVORA_CHECK_SCREENS [screens]=)
-declare -A sources=(
-  [shooting]="src/shooting.cpp"
-  [path]="src/path.cpp src/path_kernels.cpp src/screened_sweeps.cpp"
-  [screens]="src/path_kernels.cpp src/screened_sweeps.cpp"
-)
+core=$(bash scripts/core_sources.sh | tr '\n' ' ')
+declare -A sources=([shooting]="src/shooting.cpp" [path]="$core" [screens]="$core")
 
 # Seconds an input may take: fuzz_screens runs chains of sweeps on hundreds
 # of variables, twice.

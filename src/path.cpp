@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "large_array.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
+#include "variable_statistics.h"
 
 namespace zelvora {
 namespace {
@@ -19,93 +20,111 @@ LargeArray symmetrised_upper(const double* c0, std::size_t q) {
   return csym;
 }
 
+// The lower triangle of rho as an outer iteration starts, which the
+// convergence test compares with the rho the iteration ends with. With the
+// candidates of the rho copied only their entries are written, into an array
+// that is zero elsewhere; release() zeroes them again after the test, so that
+// the next snapshot from candidates need not clear the whole array. The array
+// is allocated by the first snapshot: a path whose test never runs needs none.
+class RhoSnapshot {
+ public:
+  explicit RhoSnapshot(std::size_t q) : q_(q) {}
+
+  void take(const double* rho, const Candidates* candidates) {
+    if (values_.empty()) values_.assign(q_ * q_, 0.0);
+    if (!candidates) {
+      for (std::size_t j = 0; j < q_; ++j)
+        std::copy(rho + (j + 1 + q_ * j), rho + q_ * (j + 1), values_.begin() + (j + 1 + q_ * j));
+      zero_outside_written_ = false;
+      return;
+    }
+    if (!zero_outside_written_) std::fill(values_.begin(), values_.end(), 0.0);
+    zero_outside_written_ = true;
+    for (std::size_t j = 0; j < q_; ++j)
+      for (std::size_t k : (*candidates)[j])
+        if (k > j) {
+          values_[k + q_ * j] = rho[k + q_ * j];
+          written_.push_back(k + q_ * j);
+        }
+  }
+
+  // Largest |rho(k, j) - snapshot(k, j)| over k > j (NaN ignored). Both are
+  // symmetric with a zero diagonal, so the upper triangle and the diagonal
+  // add no larger difference than the lower triangle holds. With the
+  // candidates of rho only their entries are compared: elsewhere both are
+  // zero, as the candidates of a descent include every entry its start had
+  // non-zero.
+  double largest_change(const double* rho, const Candidates* candidates) const {
+    double largest = 0.0;
+    auto consider = [&](std::size_t at) {
+      const double d = std::fabs(rho[at] - values_[at]);
+      if (d > largest) largest = d;  // NaN ignored
+    };
+    for (std::size_t j = 0; j < q_; ++j) {
+      if (candidates) {
+        for (std::size_t k : (*candidates)[j])
+          if (k > j) consider(k + q_ * j);
+      } else {
+        for (std::size_t k = j + 1; k < q_; ++k) consider(k + q_ * j);
+      }
+    }
+    return largest;
+  }
+
+  void release() {
+    for (std::size_t at : written_) values_[at] = 0.0;
+    written_.clear();
+  }
+
+ private:
+  std::size_t q_;
+  LargeArray values_;
+  std::vector<std::size_t> written_;  // entries that may be non-zero
+  bool zero_outside_written_ = true;
+};
+
 // Working state of one path call, allocated once and reused for every
 // penalty value and outer iteration.
 struct PathState {
   PathState(const double* c0, std::size_t q)
-      : q(q), descent(symmetrised_upper(c0, q), q), rho_prev(q * q), sig(q), weights(q),
-        sig_new(q), weights_new(q), rss(q), wsqrt(q), ratio(q), degree(q) {}
+      : q(q), descent(c0, q), rho_start(q), sig(q), weights(q), sig_new(q), weights_new(q),
+        rss(q), wsqrt(q), ratio(q), degree(q) {
+    // c0 is read in place when it is symmetric bit for bit, as R passes it:
+    // it then holds the bits of its upper triangle mirrored.
+    if (!descent.csym_symmetric()) {
+      mirrored = symmetrised_upper(c0, q);
+      descent = ParcorDescent(mirrored.data(), q);
+    }
+  }
   std::size_t q;
-  ParcorDescent descent;  // owns Csym and rho
-  LargeArray rho_prev;
+  LargeArray mirrored;    // Csym, when c0 is not symmetric bit for bit
+  ParcorDescent descent;  // reads Csym; writes rho, which lives in the output
+  RhoSnapshot rho_start;  // rho as the outer iteration started, for the convergence test
   std::vector<double> sig, weights, sig_new, weights_new, rss, wsqrt, ratio;
   std::vector<double> degree;  // 1 + partners, for the output
   StatisticsScratch scratch;
-  std::vector<std::size_t> prev_written;  // entries of rho_prev that may be non-zero
-  bool prev_clean = true;                 // rho_prev is 0 outside prev_written
   double n_updates = 0.0;
   int outer = 0;
   int capped = 0;
 };
 
-
-int effective_outer_cap(const PathSettings& s) {
-  return s.weighting == Weighting::kEqual ? s.max_outer_iter : std::max(s.max_outer_iter, 2);
-}
-
-// Largest |rho(k, j) - rho_prev(k, j)| over k > j (NaN ignored). Both
-// matrices are symmetric with a zero diagonal, so the upper triangle and the
-// diagonal add no larger difference than the lower triangle holds. With
-// candidates only their entries are compared: elsewhere both are zero.
-double largest_abs_difference(const double* a, const double* b,
-                              std::size_t q, const Candidates* candidates) {
-  double largest = 0.0;
-  auto consider = [&](std::size_t at) {
-    const double d = std::fabs(a[at] - b[at]);
-    if (d > largest) largest = d;  // NaN ignored
-  };
-  for (std::size_t j = 0; j < q; ++j) {
-    if (candidates) {
-      for (std::size_t k : (*candidates)[j])
-        if (k > j) consider(k + q * j);
-    } else {
-      for (std::size_t k = j + 1; k < q; ++k) consider(k + q * j);
-    }
-  }
-  return largest;
-}
-
-// rho_prev = rho on the lower triangle, which is all the convergence test
-// reads. With the candidates of the current rho only their entries are
-// copied, into a rho_prev that is zero elsewhere; release_snapshot() zeroes
-// them again after the test.
-void snapshot_rho(PathState& st, const Candidates* candidates) {
-  const std::size_t q = st.q;
-  const double* rho = st.descent.rho();
-  if (!candidates) {
-    for (std::size_t j = 0; j < q; ++j)
-      std::copy(rho + (j + 1 + q * j), rho + q * (j + 1), st.rho_prev.begin() + (j + 1 + q * j));
-    st.prev_clean = false;
-    return;
-  }
-  if (!st.prev_clean) std::fill(st.rho_prev.begin(), st.rho_prev.end(), 0.0);
-  st.prev_clean = true;
-  for (std::size_t j = 0; j < q; ++j)
-    for (std::size_t k : (*candidates)[j])
-      if (k > j) {
-        st.rho_prev[k + q * j] = rho[k + q * j];
-        st.prev_written.push_back(k + q * j);
-      }
-}
-
-void release_snapshot(PathState& st) {
-  for (std::size_t at : st.prev_written) st.rho_prev[at] = 0.0;
-  st.prev_written.clear();
+int effective_outer_cap(const PathSettings& settings) {
+  return settings.weighting == Weighting::kEqual ? settings.max_outer_iter
+                                                 : std::max(settings.max_outer_iter, 2);
 }
 
 bool outer_converged(const PathState& st, double tol, const Candidates* candidates) {
-  if (st.q > 0 &&
-      !(tol > largest_abs_difference(st.descent.rho(), st.rho_prev.data(), st.q, candidates)))
+  if (st.q > 0 && !(tol > st.rho_start.largest_change(st.descent.rho(), candidates)))
     return false;
   if (!(tol > max_rel_change(st.sig_new, st.sig.data()))) return false;
   return tol > max_rel_change(st.weights_new, st.weights.data());
 }
 
-void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
+void fit_one_penalty(PathState& st, double lambda, const PathSettings& settings,
                      const std::function<void()>& check_interrupt) {
   const std::size_t q = st.q;
   const int qi = static_cast<int>(q);
-  const double n = static_cast<double>(s.n);
+  const double n = static_cast<double>(settings.n);
   const double* csym = st.descent.csym();
   const double* rho = st.descent.rho();  // read only: the descent writes it
   for (std::size_t j = 0; j < q; ++j) {
@@ -116,7 +135,7 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
   st.capped = 0;
   st.outer = 0;
 
-  const int cap = effective_outer_cap(s);
+  const int cap = effective_outer_cap(settings);
   // The first outer iteration's cold start overwrites all of rho.
   if (cap <= 0) st.descent.zero_rho();
   while (st.outer < cap) {
@@ -126,36 +145,33 @@ void fit_one_penalty(PathState& st, double lambda, const PathSettings& s,
       st.ratio[j] = std::sqrt(st.sig[j] / st.weights[j]);
     }
     const bool warm = st.outer > 0;
-    const bool test = s.tol > 0.0 && warm;
-    // Only the convergence test reads rho_prev; rho is still the one the
-    // last descent left, so its candidates apply.
-    if (test) snapshot_rho(st, st.descent.nonzero_candidates());
-    const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda, s.max_cd_iter,
-                                       warm, st.n_updates);
+    // The test only decides whether to stop before the cap: in the iteration
+    // that the cap ends anyway it cannot change what the loop does.
+    const bool test = settings.tol > 0.0 && warm && st.outer + 1 < cap;
+    if (test) st.rho_start.take(rho, st.descent.candidates());
+    const bool ok = st.descent.descend(st.wsqrt.data(), st.ratio.data(), lambda,
+                                       settings.max_cd_iter, warm, st.n_updates);
     if (!ok) ++st.capped;
     ++st.outer;
-    const Candidates* candidates = st.descent.nonzero_candidates();
+    const Candidates* candidates = st.descent.candidates();
     compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch, candidates);
     for (std::size_t j = 0; j < q; ++j) st.sig_new[j] = n / st.rss[j];
-    update_weights(s.weighting, st.sig_new.data(), rho, qi, st.weights_new.data(), st.scratch,
-                   candidates);
-    const bool converged = test && outer_converged(st, s.tol, candidates);
-    if (test) release_snapshot(st);
+    update_weights(settings.weighting, st.sig_new.data(), rho, qi, st.weights_new.data(),
+                   st.scratch, candidates);
+    const bool converged = test && outer_converged(st, settings.tol, candidates);
+    if (test) st.rho_start.release();
     st.sig.swap(st.sig_new);  // sig = sig_new; sig_new is rewritten before its next read
     st.weights.swap(st.weights_new);
     if (converged) break;
   }
-  // Without an outer iteration rho is the zero start, which the candidates of
-  // an earlier penalty value do not describe.
-  compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch,
-              st.outer > 0 ? st.descent.nonzero_candidates() : nullptr);
+  compute_rss(csym, rho, st.sig.data(), qi, st.rss.data(), st.scratch, st.descent.candidates());
 }
 
+// Slab l of the output holds rho already; its zero diagonal becomes ones.
 void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
   const std::size_t q = st.q;
-  // rho is unchanged since the last outer iteration, whose candidates apply.
   partner_degrees(st.descent.rho(), static_cast<int>(q), st.degree.data(),
-                  st.outer > 0 ? st.descent.nonzero_candidates() : nullptr);
+                  st.descent.candidates());
   for (std::size_t j = 0; j < q; ++j) {
     const std::size_t jl = j + q * l;
     out.deg[jl] = static_cast<int>(st.degree[j]) - 1;
@@ -163,9 +179,7 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
     out.f[jl] = st.weights[j];
     out.rss[jl] = st.rss[j];
   }
-  // Slab l is rho (symmetric) with its zero diagonal replaced by ones.
   double* slab = out.parcor + q * q * l;
-  std::copy(st.descent.rho(), st.descent.rho() + q * q, slab);
   for (std::size_t k = 0; k < q; ++k) slab[k + q * k] = 1.0;
   out.total_iter[l] = st.n_updates;
   out.outer_iter[l] = st.outer;
@@ -177,8 +191,12 @@ void store_penalty(PathState& st, std::size_t l, const PathOutput& out) {
 void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
               const PathSettings& settings, const PathOutput& out,
               const std::function<void()>& check_interrupt) {
-  PathState st(c0, q > 0 ? static_cast<std::size_t>(q) : 0);
+  const std::size_t qs = q > 0 ? static_cast<std::size_t>(q) : 0;
+  PathState st(c0, qs);
   for (int l = 0; l < n_lambda; ++l) {
+    // rho is formed in its slab of the output: a cold start, or zero_rho()
+    // without an outer iteration, fills all of it.
+    st.descent.keep_rho_in(out.parcor + qs * qs * static_cast<std::size_t>(l));
     fit_one_penalty(st, lambdas[l], settings, check_interrupt);
     store_penalty(st, static_cast<std::size_t>(l), out);
   }

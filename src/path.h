@@ -21,7 +21,8 @@ struct PathSettings {
 
 // Result storage for q variables and L penalty values, zero-filled by the
 // caller except parcor, which fit_path writes in full: parcor q*q*L, the four
-// matrices q x L column-major, the counters L.
+// matrices q x L column-major, the counters L. Slab l of parcor is where the
+// fit of penalty l works: it needs no memory of its own for rho.
 struct PathOutput {
   double* parcor;
   double* sig;
@@ -33,9 +34,11 @@ struct PathOutput {
   int* cd_capped;
 };
 
-// c0 is q x q column-major; only its upper triangle with the diagonal is read.
-// check_interrupt runs once per outer iteration and may throw to abandon the
-// call. Preconditions: q * q * L fits in an int.
+// c0 is q x q column-major, read and never written; the fit depends on its
+// upper triangle with the diagonal only. When c0 is symmetric bit for bit (as
+// R passes it) it is read in place, otherwise that triangle is mirrored into
+// a copy. check_interrupt runs once per outer iteration and may throw to
+// abandon the call. Preconditions: q * q * L fits in an int.
 void fit_path(const double* c0, int q, const double* lambdas, int n_lambda,
               const PathSettings& settings, const PathOutput& out,
               const std::function<void()>& check_interrupt);

@@ -14,6 +14,6 @@ trap 'rm -rf "$out"' EXIT
 { read -r cxx; read -r flags; } < <(bash "$here/../../scripts/core_flags.sh")
 # shellcheck disable=SC2086
 $cxx $flags -Wall -Wextra -pedantic -DZELVORA_CHECK_SCREENS -DZELVORA_TEST_BASELINE_SWITCH -I"$src" \
-  "$here"/main.cpp "$here"/test_*.cpp "$src/shooting.cpp" "$src/path_kernels.cpp" "$src/screened_sweeps.cpp" "$src/path.cpp" \
+  "$here"/main.cpp "$here"/test_*.cpp $(bash "$here/../../scripts/core_sources.sh") \
   -o "$out/core_tests"
 "$out/core_tests"

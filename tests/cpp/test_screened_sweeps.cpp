@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "check.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
+#include "variable_statistics.h"
 
 using zelvora::ParcorDescent;
 using zelvora::Screening;
@@ -125,7 +126,7 @@ TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
   for (bool zeroed : {false, true}) {
     Twins twins(csym, q);
     twins.call(s, lambda, 1000, false);
-    CHECK(twins.screened.nonzero_candidates() != nullptr);  // the screens ran
+    CHECK(twins.screened.candidates() != nullptr);  // the screens ran
     if (zeroed) {
       twins.screened.zero_rho();
       twins.plain.zero_rho();
@@ -135,7 +136,7 @@ TEST_CASE(screened_sweeps_start_again_after_a_changed_rho) {
       twins.screened.set_rho(rho.data());
       twins.plain.set_rho(rho.data());
     }
-    CHECK(twins.screened.nonzero_candidates() == nullptr);
+    CHECK(twins.screened.candidates() == nullptr);
     twins.call(s, lambda, 1000, true);
     CHECK_SAME(twins.count_s, twins.count_p);
   }
@@ -186,7 +187,7 @@ TEST_CASE(only_a_csym_symmetric_bit_for_bit_is_screened) {
     if (!symmetric) csym[3 + q * 17] = std::nextafter(csym[3 + q * 17], 0.0);
     Twins twins(csym, q);
     twins.call(s, lambda, 1000, false);
-    CHECK((twins.screened.nonzero_candidates() != nullptr) == symmetric);
-    CHECK(twins.plain.nonzero_candidates() == nullptr);
+    CHECK((twins.screened.candidates() != nullptr) == symmetric);
+    CHECK(twins.plain.candidates() == nullptr);
   }
 }

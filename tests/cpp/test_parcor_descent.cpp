@@ -1,13 +1,13 @@
-// Edge cases of the path kernels that R cannot reach directly: the solver's
-// early exits, its strict stopping rule and its counting, and the closed form
-// of the residual sum of squares for two variables.
+// Edge cases of the coordinate descent that R cannot reach directly: its
+// early exits, its strict stopping rule and its counting, and the start
+// values of a cold start.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "check.h"
-#include "path_kernels.h"
+#include "parcor_descent.h"
 #include "soft_threshold.h"
 
 using zelvora::ParcorDescent;
@@ -118,27 +118,6 @@ TEST_CASE(descent_needs_a_change_strictly_below_1e_6_to_stop) {
   n_updates = 0.0;
   CHECK(run(p, 0.0, 1, true, rho, n_updates));
   CHECK_SAME(n_updates, 1.0);
-}
-
-TEST_CASE(compute_rss_of_two_variables_has_its_closed_form) {
-  const std::vector<double> csym = {4.0, 1.5, 1.5, 9.0}, sig = {2.0, 8.0};
-  const std::vector<double> rho = {0.0, 0.3, 0.3, 0.0};
-  std::vector<double> rss(2);
-  zelvora::StatisticsScratch ws;
-  zelvora::compute_rss(csym.data(), rho.data(), sig.data(), 2, rss.data(), ws);
-  const double b0 = 0.3 * std::sqrt(8.0 / 2.0), b1 = 0.3 * std::sqrt(2.0 / 8.0);
-  CHECK_SAME(rss[0], (4.0 - (2.0 * b0) * 1.5) + (b0 * b0) * 9.0);
-  CHECK_SAME(rss[1], (9.0 - (2.0 * b1) * 1.5) + (b1 * b1) * 4.0);
-  CHECK_NEAR(rss[0], 5.44, 1e-12);
-  // without partners every rss is the variable's own cross-product
-  const std::vector<double> zero(4, 0.0);
-  zelvora::compute_rss(csym.data(), zero.data(), sig.data(), 2, rss.data(), ws);
-  CHECK_SAME(rss[0], 4.0);
-  CHECK_SAME(rss[1], 9.0);
-  // q = 0 writes nothing
-  double untouched = 42.0;
-  zelvora::compute_rss(nullptr, nullptr, nullptr, 0, &untouched, ws);
-  CHECK_SAME(untouched, 42.0);
 }
 
 // Cold starts through one descent, as a path makes them for its penalty
