@@ -7,9 +7,12 @@
 # q x q matrices of doubles held at the peak of fitting one penalty value:
 # the cross-products passed in and the routine's working and result arrays
 # (measured on hub data at q = 4000 by the process's peak resident memory:
-# 5.1 q^2 above the cross-products where the sweeps screen the pairs, 7.2 on
-# dense values, which also form the scaled and residual cross-products).
-fit_q2_matrices <- 8.2
+# 2.1 q^2 above the cross-products where the sweeps screen the pairs, 3.1 on
+# dense values, which also form the scaled and residual cross-products),
+# with room for the routine's smaller arrays and the allocator. A whole
+# default fit at q = 10,000 and n = 200 peaked at 4.9 q^2 doubles, R and the
+# data included.
+fit_q2_matrices <- 5
 
 # R's own memory besides the fit's arrays: the interpreter, the packages and
 # the fit's other results.
