@@ -4,33 +4,31 @@
 # fits in this session, which they must reproduce exactly. Every job's state,
 # run time and peak memory come from sacct. Run by `make slurm-bench`
 # (bench/slurm.sh), which starts a one-node Slurm on this machine first.
+# The fit in the session is the default route, `zelvora(x)`, which walks the
+# grid down to a little past the extended BIC's minimum; the Slurm jobs fit
+# the penalty values it reached, given as `lambda`, and must give the same
+# numbers for each.
 # Environment:
 #   SLURM_BENCH_Q           numbers of variables, comma-separated (default 1000,2000)
 #   SLURM_BENCH_N           observations (default 250)
-#   SLURM_BENCH_VALUES      penalty values of the path (default 30)
+#   SLURM_BENCH_VALUES      penalty values of the grid (default 30)
 #   SLURM_BENCH_SUBSAMPLES  StARS subsamples (default 4)
+#   SLURM_BENCH_STARS_MAX_Q largest q with a StARS selection (default 2000)
 #   SLURM_BENCH_WORKERS     the plan's `workers`, the most jobs at a time, each
 #                           tried in turn (default 8)
 # The tables are printed and written to bench/results/slurm-<date>.md.
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/settings.R")
 
-# Memory (MB) and run time (s) to request for each job of a path of `values`
-# penalty values on q variables and n observations, StARS refits included:
-# one plan serves both, and a StARS job, which refits the whole path on a
-# subsample, is the larger. Measured on this machine at n = 250 (StARS
-# subsamples of 125), q = 1000 and 2000 (bench/results/slurm-2026-12-18.md):
-# a job's peak memory was about 200 MB for R with Zelvora and batchtools plus
-# 8 q x q matrices of doubles in a job of penalty values and 13 in a StARS
-# job, and a StARS job took 0.9 and 7.5 s per value, growing about as q^3.
-# Requested: 20 matrices and the data thrice, and 1.5e-7 s x q^2.5 per value
-# after two minutes of start-up, 4 times what the StARS jobs took at
-# q = 2000. That grows more slowly than the measured times: larger problems
-# need a measurement of their own.
+# Memory (MB) and run time (s) to request for each job that fits `values`
+# penalty values on q variables and n observations (or the subsamples of a
+# StARS selection): the memory of one worker by zelvora_memory(), a quarter
+# more for batchtools and the job's results, and per value three times the
+# slowest measured, 7.5 s at q = 2000 (a StARS job's values), growing as
+# q^2, after ten minutes to start R and read the cross-products.
 job_resources <- function(q, n, values) {
-  mb <- function(doubles) 8 * doubles / 2^20
-  memory <- 300 + mb(20 * q^2 + 3 * n * q)
-  walltime <- 120 + 1.5e-7 * values * q^2.5
+  memory <- 1.25 * zelvora_memory(q, n)$worker / 2^20
+  walltime <- 600 + 3 * values * 7.5 * (q / 2000)^2
   list(memory = 100 * ceiling(memory / 100), walltime = 60 * ceiling(walltime / 60))
 }
 
@@ -38,6 +36,7 @@ sizes <- as.integer(strsplit(Sys.getenv("SLURM_BENCH_Q", "1000,2000"), ",")[[1]]
 n <- as.integer(Sys.getenv("SLURM_BENCH_N", "250"))
 values <- as.integer(Sys.getenv("SLURM_BENCH_VALUES", "30"))
 subsamples <- as.integer(Sys.getenv("SLURM_BENCH_SUBSAMPLES", "4"))
+stars_max_q <- as.integer(Sys.getenv("SLURM_BENCH_STARS_MAX_Q", "2000"))
 workers <- as.integer(strsplit(Sys.getenv("SLURM_BENCH_WORKERS", "8"), ",")[[1]])
 # batchtools finds its running jobs with `squeue --user=$USER`; without USER
 # (as in some containers) it finds none and takes a running job for a lost one.
@@ -52,8 +51,16 @@ emit <- function(...) {
 }
 table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
 # The package's defaults, as a user would call it; the caps reported as
-# warnings are expected at the dense end of the path.
-fit_path <- function(x) suppressWarnings(zelvora(x, nlambda = values))
+# warnings are expected at the dense end of the path. `lambda`: the values to
+# fit, all of them.
+fit_path <- function(x, lambda = NULL) {
+  suppressWarnings(zelvora(x, nlambda = values, lambda = lambda))
+}
+# What each penalty value's fit gives, to compare between the routes.
+path_numbers <- function(fit) {
+  fit[c("lambda", "parcor", "sig", "weights", "rss", "degree", "edges", "total_iter",
+        "outer_iter", "cd_capped", "refitted_rss")]
+}
 select_stars <- function(fit) {
   suppressWarnings(zelvora_select(fit, "stars", subsamples = subsamples, seed = 1))
 }
@@ -114,20 +121,25 @@ summarise_run <- function(q, workers, step, items, run, sequential) {
              mem_req_mb = max(jobs$requested_mb), peak_mb = round(max(jobs$peak_mb)),
              time_req_s = max(jobs$limit_s), job_max_s = max(jobs$seconds),
              slurm_wall_s = round(run$seconds, 1), sequential_s = round(sequential$seconds, 1),
-             identical = identical(run$value, sequential$value))
+             identical = identical(compared(run$value), compared(sequential$value)))
+}
+
+compared <- function(value) {
+  if (inherits(value, "zelvora")) path_numbers(value) else value$curve
 }
 
 run_size <- function(q) {
   x <- zelvora_simulate(n, q, "hub", seed = q)$x
   future::plan(future::sequential)
   fit <- timed(fit_path(x))
-  stars <- timed(select_stars(fit$value))
+  stars <- if (q <= stars_max_q) timed(select_stars(fit$value))
   do.call(rbind, lapply(workers, run_on_slurm, q = q, x = x, fit = fit, stars = stars))
 }
 
 # The fit and selection of run_size() as Slurm jobs, at most `workers` at a time.
 run_on_slurm <- function(workers, q, x, fit, stars) {
-  resources <- job_resources(q, n, values)
+  reached <- fit$value$lambda
+  resources <- job_resources(q, n, ceiling(length(reached) / workers))
   # batchtools keeps its job registries (.future/) in the working directory,
   # which the jobs must see: this session's temporary directory, as the one
   # node is this machine (inside the package, R CMD build would pack them).
@@ -135,11 +147,13 @@ run_on_slurm <- function(workers, q, x, fit, stars) {
   future::plan(future.batchtools::batchtools_slurm, template = template,
                resources = resources, workers = workers)
   on.exit(future::plan(future::sequential), add = TRUE)
-  fit_slurm <- with_jobs(fit_path(x))
-  stars_slurm <- with_jobs(select_stars(fit_slurm$value))
-  rbind(summarise_run(q, workers, "zelvora()", sprintf("%d values", values), fit_slurm, fit),
-        summarise_run(q, workers, "StARS", sprintf("%d subsamples", subsamples), stars_slurm,
-                      stars))
+  fit_slurm <- with_jobs(fit_path(x, lambda = reached))
+  rows <- summarise_run(q, workers, "zelvora()", sprintf("%d values", length(reached)),
+                        fit_slurm, fit)
+  if (is.null(stars)) return(rows)
+  stars_slurm <- with_jobs(select_stars(fit$value))
+  rbind(rows, summarise_run(q, workers, "StARS", sprintf("%d subsamples", subsamples),
+                            stars_slurm, stars))
 }
 
 slurm_version <- system2("sinfo", "--version", stdout = TRUE)
@@ -150,8 +164,8 @@ emit(sprintf("# Penalty values and StARS subsamples as Slurm jobs (%s)",
              paste(sizes, collapse = ","), n, values, subsamples, paste(workers, collapse = ","),
              system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE),
              slurm_version, node, load_average()), "",
-     sprintf("Hub data, n = %d; `zelvora(x, nlambda = %d)` with the package's other defaults, then `zelvora_select(fit, \"stars\", subsamples = %d, seed = 1)`. Both run first in this session (sequential plan), then under `batchtools_slurm(template = <inst/templates/slurm.tmpl>, resources = job_resources(q, n, values), workers = <workers>)` of bench/slurm_bench.R; `identical` compares the whole objects with identical(). `jobs` counts every job submitted during the call (zelvora() submits its penalty values, and may submit refits of values stopped at the outer cap for its convergence report); their states are sacct's. Per job: memory and run time requested, and the largest of the jobs' peak memory (sacct MaxRSS of the batch step: proportional set size, sampled every second) and run times. `slurm_wall_s` and `sequential_s` are the wall times of the whole call.",
-             n, values, subsamples), "")
+     sprintf("Hub data, n = %d; in this session (sequential plan) the default route `zelvora(x, nlambda = %d)`, which fits the grid down to a little past the extended BIC's minimum, then (up to q = %d) `zelvora_select(fit, \"stars\", subsamples = %d, seed = 1)`. Under `batchtools_slurm(template = <inst/templates/slurm.tmpl>, resources = job_resources(q, n, <values per job>), workers = <workers>)` of bench/slurm_bench.R, the penalty values the default route reached, given as `lambda`, then the same StARS selection; `identical` compares every penalty value's numbers, and the StARS curves, with identical(). `jobs` counts every job submitted during the call; their states are sacct's. Per job: memory and run time requested, and the largest of the jobs' peak memory (sacct MaxRSS of the batch step: proportional set size, sampled every second) and run times. `slurm_wall_s` and `sequential_s` are the wall times of the whole call.",
+             n, values, stars_max_q, subsamples), "")
 results <- do.call(rbind, lapply(sizes, run_size))
 emit(table_lines(results), "")
 out <- file.path("bench/results", sprintf("slurm-%s.md", format(Sys.Date())))
