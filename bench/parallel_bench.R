@@ -16,7 +16,7 @@ cores <- parallel::detectCores()
 load_at_start <- load_average()
 max_workers <- as.integer(Sys.getenv("BENCH_MAX_WORKERS", cores))
 # The caps reported as warnings are expected at the dense end of the path.
-fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, ...))
+fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, whole_path = TRUE, ...))
 seconds <- function(code) system.time(code)[["elapsed"]]
 report <- character()
 emit <- function(...) {

@@ -6,10 +6,12 @@
 log_grid <- function(top, ratio, nlambda) top * 10^seq(0, log10(ratio), length.out = nlambda)
 
 # Zelvora through its user interface, which builds the same kind of grid from
-# the data (sequential unless a future plan says otherwise); the caps it
-# reports as warnings are expected at the dense end of the path.
+# the data (sequential unless a future plan says otherwise), fitted whole like
+# the peers' paths; the caps it reports as warnings are expected at the dense
+# end of the path.
 fit_zelvora <- function(x, ratio, nlambda) {
-  suppressWarnings(Zelvora::zelvora(x, nlambda = nlambda, lambda_min_ratio = ratio))$edges
+  suppressWarnings(Zelvora::zelvora(x, nlambda = nlambda, lambda_min_ratio = ratio,
+                                    whole_path = TRUE))$edges
 }
 
 # The correlation-scale peers start from the largest |off-diagonal correlation|.

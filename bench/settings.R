@@ -17,12 +17,14 @@ describe_settings <- function(settings) {
   paste(names(settings), vapply(settings, format, ""), sep = " = ", collapse = ", ")
 }
 
-# zelvora() with the settings and outer cap `cap`; warnings are kept with the
-# fit (attribute "warnings") instead of printed, to be reported per fit.
+# zelvora() with the settings and outer cap `cap`, on the whole grid, as the
+# benchmarks of whole paths compare; warnings are kept with the fit
+# (attribute "warnings") instead of printed, to be reported per fit.
 fit_zelvora_with <- function(x, cap, settings, ...) {
   messages <- character(0)
   fit <- withCallingHandlers(
-    do.call(Zelvora::zelvora, c(list(x, max_outer_iter = cap, ...), settings)),
+    do.call(Zelvora::zelvora, c(list(x, max_outer_iter = cap, whole_path = TRUE, ...),
+                                settings)),
     warning = function(w) {
       messages <<- c(messages, conditionMessage(w))
       invokeRestart("muffleWarning")
