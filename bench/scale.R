@@ -8,7 +8,9 @@
 # it is what the route itself holds, with R and the data. Zelvora's peak is
 # also given per q^2 doubles. With BENCH_BLAS_LIB (a directory holding
 # another libblas.so.3, e.g. OpenBLAS unpacked from Debian's
-# libopenblas0-pthread), Zelvora's sequential route is run once more with it.
+# libopenblas0-pthread with `apt-get download` and `dpkg -x`, without
+# installing it), Zelvora's sequential route is run once more with it,
+# preloaded.
 #
 #   Rscript bench/scale.R
 #
@@ -96,7 +98,8 @@ for (q in qs) {
     row[[paste0(peer, "_f1")]] <- theirs$f1
   }
   if (nzchar(blas_lib)) {
-    row$zelvora_blas_s <- run_route("zelvora", q, env = c(LD_LIBRARY_PATH = blas_lib))$seconds
+    blas <- c(LD_LIBRARY_PATH = blas_lib, LD_PRELOAD = file.path(blas_lib, "libblas.so.3"))
+    row$zelvora_blas_s <- run_route("zelvora", q, env = blas)$seconds
   }
   rows[[length(rows) + 1]] <- row
   cat("q =", q, "done\n")
