@@ -12,8 +12,10 @@
 # BENCH_SETS and BENCH_GENES for the real data ["stock,ALL,bladder",
 # "500,1000,2000"]; BENCH_STARS_MAX_Q: largest q whose whole-grid StARS is
 # run [1000] (beyond it the subsample refits of the whole grid take hours);
+# BENCH_STARS_SKIP: real sets without StARS, e.g. "bladder q=1000" [none];
 # BENCH_WORKERS: processes for the draws, and future workers for the
-# real data [4]; BENCH_OUT.
+# real data [4]; BENCH_OUT. Rows are added to the results file as each
+# group and data set is done, so that an interrupted run keeps them.
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/real_sets.R")
 source("bench/settings.R")
@@ -24,6 +26,7 @@ seeds <- if (length(seed_range) == 2) seed_range[1]:seed_range[2] else seq_len(s
 sets <- env_list("BENCH_SETS", "stock,ALL,bladder")
 genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
 stars_max_q <- as.integer(Sys.getenv("BENCH_STARS_MAX_Q", "1000"))
+stars_skip <- env_list("BENCH_STARS_SKIP", "")
 workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("agreement-%s.md", Sys.Date())))
@@ -73,7 +76,7 @@ draw_rows <- function() {
     sim <- huge::huge.generator(n = s$n, d = s$q, graph = d$graph, verbose = FALSE)
     compare(sprintf("%s, seed %d", d$graph, d$seed), sim$data, seed = d$seed)
   }, future.seed = TRUE, future.chunk.size = 1)
-  do.call(rbind, rows)
+  keep_rows(do.call(rbind, rows))
 }
 
 real_rows <- function() {
@@ -81,23 +84,35 @@ real_rows <- function() {
   on.exit(future::plan(future::sequential))
   data <- real_sets(sets, genes)
   do.call(rbind, lapply(names(data), function(name) {
-    cat(name, "\n")
-    compare(name, data[[name]], stars = ncol(data[[name]]) <= stars_max_q)
+    stars <- ncol(data[[name]]) <= stars_max_q && !name %in% stars_skip
+    keep_rows(compare(name, data[[name]], stars = stars))
   }))
 }
 
 classic_rows <- function() {
   classic <- list(swiss = datasets::swiss, USJudgeRatings = datasets::USJudgeRatings,
                   Boston = MASS::Boston)
-  do.call(rbind, lapply(names(classic), function(name) compare(name, as.matrix(classic[[name]]))))
+  keep_rows(do.call(rbind, lapply(names(classic), function(name) {
+    compare(name, as.matrix(classic[[name]]))
+  })))
 }
 
+# Rows so far, kept in a file beside the results as they come.
+partial_file <- paste0(out_file, ".partial.rds")
+keep_rows <- function(new) {
+  done <- if (file.exists(partial_file)) readRDS(partial_file)
+  saveRDS(rbind(done, new), partial_file)
+  new
+}
+
+dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
+unlink(partial_file)
 rows <- do.call(rbind, list(
   if ("draws" %in% parts) draw_rows(),
   if ("real" %in% parts) real_rows(),
   if ("classic" %in% parts) classic_rows()))
+unlink(partial_file)
 
-dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
 say <- results_writer(out_file)
 say(sprintf("# Choice on the fitted part against the whole grid (%s)\n",
             format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
