@@ -174,20 +174,37 @@ last_values_share <- function(x, result) {
 }
 
 dir.create(dirname(out_file), showWarnings = FALSE, recursive = TRUE)
-say <- results_writer(out_file)
-say(sprintf("# Time to a selected network (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
-say("")
-say(sprintf("`%s`, commit %s, %d cores, load average %s at the start.",
-            bench_command("bench/time_to_network.R"),
-            system("git rev-parse --short HEAD", intern = TRUE), parallel::detectCores(),
-            load_average()))
-say("")
-say(paste("Seconds from the data in memory to the selected network, each package with its",
-          "defaults, one fresh R process per run (median of up to", reps, "runs; one run past",
-          slow, "s). `zelvora Nw`: a future multisession plan of N workers, started before",
-          "the timing. F1 of the selected network for simulated data. `>` marks a run given",
-          "up at the timeout."))
-say("")
+header <- c(
+  sprintf("# Time to a selected network (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
+  "",
+  sprintf("`%s`, commit %s, %d cores, load average %s at the start.",
+          bench_command("bench/time_to_network.R"),
+          system("git rev-parse --short HEAD", intern = TRUE), parallel::detectCores(),
+          load_average()),
+  "",
+  paste("Seconds from the data in memory to the selected network, each package with its",
+        "defaults, one fresh R process per run (median of up to", reps, "runs; one run past",
+        slow, "s). `zelvora Nw`: a future multisession plan of N workers, started before",
+        "the timing. F1 of the selected network for simulated data. `>` marks a run given",
+        "up at the timeout. `fitted`: values of the default grid that the route fitted;",
+        "`chosen`: the value selected; `fit_s`, `select_s`: the sequential route's fit and",
+        "selection; `last3_share`: the share of its time in the last three values fitted;",
+        "`before_s`: the earlier build's default route, `speed_up` its time over ours."),
+  "")
+
+# The rows so far as one table, rewritten after every data set so that an
+# interrupted run keeps what it measured.
+write_table <- function(rows, closing) {
+  table <- do.call(rbind, lapply(rows, function(r) {
+    missing <- setdiff(unique(unlist(lapply(rows, names))), names(r))
+    r[missing] <- NA
+    r[unique(unlist(lapply(rows, names)))]
+  }))
+  numeric <- vapply(table, is.numeric, logical(1))
+  table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
+  lines <- c(header, knitr::kable(table, format = "pipe", row.names = FALSE), "", closing)
+  writeLines(lines, out_file)
+}
 
 data <- bench_sets()
 rows <- list()
@@ -220,15 +237,8 @@ for (name in names(data)) {
     row$speed_up <- before$seconds / ours$seconds
   }
   rows[[name]] <- row
+  write_table(rows, sprintf("Load average %s after %s.", load_average(), name))
   cat(name, "done\n")
 }
-table <- do.call(rbind, lapply(rows, function(r) {
-  missing <- setdiff(unique(unlist(lapply(rows, names))), names(r))
-  r[missing] <- NA
-  r
-}))
-numeric <- vapply(table, is.numeric, logical(1))
-table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
-say(paste(knitr::kable(table, format = "pipe", row.names = FALSE), collapse = "\n"))
-say("")
-say(sprintf("Load average %s at the end.", load_average()))
+write_table(rows, sprintf("Load average %s at the end.", load_average()))
+cat(readLines(out_file), sep = "\n")
