@@ -69,8 +69,8 @@ bisect_empty <- function(low, high, empty) {
 
 weights_of_empty_network <- function(f_type, sig) {
   q <- length(sig)
-  if (f_type == 0) return(rep(1, q))
-  if (f_type == 1) return((sig / ordered_sum(sig)) * q)
+  if (f_type == weight_codes[["equal"]]) return(rep(1, q))
+  if (f_type == weight_codes[["variance"]]) return((sig / ordered_sum(sig)) * q)
   (rep(2, q) / (2 * q)) * q  # every count 1, raised by the largest count
 }
 
