@@ -5,6 +5,7 @@
 #include "estimators.h"
 #include "large_array.h"
 #include "path.h"
+#include "weighting.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ Rcpp::List zelvora_path(Rcpp::NumericMatrix C0, int n, Rcpp::NumericVector lambd
                         int f_type, int max_outer_iter, int max_cd_iter, double tol) {
   const int q = C0.nrow();
   if (C0.ncol() != q) Rcpp::stop("C0 must be q x q");
-  if (static_cast<unsigned>(f_type) > 2u)
-    Rcpp::stop("f_type must be 0 (equal), 1 (variance), 2 (degree)");
+  if (!zelvora::is_weighting_code(f_type))
+    Rcpp::stop("f_type must be %s", zelvora::kWeightingCodes);
   check_path_sizes(q, lambdas.size());
   const int n_lambda = static_cast<int>(lambdas.size());
 
