@@ -18,13 +18,8 @@ max_workers <- as.integer(Sys.getenv("BENCH_MAX_WORKERS", cores))
 # The caps reported as warnings are expected at the dense end of the path.
 fit <- function(x, ...) suppressWarnings(Zelvora::zelvora(x, whole_path = TRUE, ...))
 seconds <- function(code) system.time(code)[["elapsed"]]
-report <- character()
-emit <- function(...) {
-  lines <- c(...)
-  cat(lines, sep = "\n")
-  report <<- c(report, lines)
-}
-table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
+report <- report_lines()
+emit <- report$add
 
 # Small problems: sequential against multisession, measured in turn round by
 # round (other jobs on the machine only ever add time), median of the rounds.
@@ -134,5 +129,5 @@ commit <- tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = 
 writeLines(c(paste0("# Parallel layer, ", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
                     " (", cores, " cores)"), "",
              paste0("Command: `Rscript bench/parallel_bench.R` (part of `make bench`); commit ",
-                    commit, "; load average at start ", load_at_start, "."), "", report), file)
+                    commit, "; load average at start ", load_at_start, "."), "", report$lines()), file)
 cat("\nWritten to", file, "\n")

@@ -74,6 +74,23 @@ results_writer <- function(out_file) {
   }
 }
 
+# The lines of a results file, kept as they are printed: report$add(...)
+# prints its arguments, one line each, and keeps them; report$lines() gives
+# back every line kept so far.
+report_lines <- function() {
+  kept <- character(0)
+  list(add = function(...) {
+         lines <- c(...)
+         cat(lines, sep = "\n")
+         kept <<- c(kept, lines)
+         invisible(lines)
+       },
+       lines = function() kept)
+}
+
+# A data frame as the lines of a pipe table.
+table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
+
 # A multisession plan of `workers`, started before a timing. Self-contained,
 # so that it can be handed to a fresh process (callr) and run there.
 start_multisession <- function(workers) {

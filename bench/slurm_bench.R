@@ -43,13 +43,8 @@ workers <- as.integer(strsplit(Sys.getenv("SLURM_BENCH_WORKERS", "8"), ",")[[1]]
 if (!nzchar(Sys.getenv("USER"))) Sys.setenv(USER = system2("id", "-un", stdout = TRUE))
 template <- system.file("templates", "slurm.tmpl", package = "Zelvora", mustWork = TRUE)
 
-report <- character()
-emit <- function(...) {
-  lines <- c(...)
-  cat(lines, sep = "\n")
-  report <<- c(report, lines)
-}
-table_lines <- function(df) as.character(knitr::kable(df, format = "pipe"))
+report <- report_lines()
+emit <- report$add
 # The package's defaults, as a user would call it; the caps reported as
 # warnings are expected at the dense end of the path. `lambda`: the values to
 # fit, all of them.
@@ -169,6 +164,6 @@ emit(sprintf("# Penalty values and StARS subsamples as Slurm jobs (%s)",
 results <- do.call(rbind, lapply(sizes, run_size))
 emit(table_lines(results), "")
 out <- file.path("bench/results", sprintf("slurm-%s.md", format(Sys.Date())))
-writeLines(report, out)
+writeLines(report$lines(), out)
 cat("Written to", out, "\n")
 if (!all(results$identical) || any(results$states != paste("COMPLETED", results$jobs))) quit(status = 1)
