@@ -196,7 +196,7 @@ user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
 scheduler included. Down the grid they are fitted in waves of one value per
 worker; the path ends at the same value under every plan. As a future costs
-some 0.05 to 0.3 s to set up and collect even on local workers, values are
+time to set up and collect even on local workers, values are
 grouped into futures of at least about half a second of fitting each,
 balanced by an estimate of their cost (the densest values cost the most, in
 proportion to the pairs whose correlation exceeds them); work smaller than
