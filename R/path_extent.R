@@ -71,12 +71,10 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
   problem$shared <- share_with_workers(problem$C0)
   problem$max_futures <- parallel_memory_limit(nrow(problem$C0), problem$n)
   clock <- walk_clock(costs, length(path$lambda))
-  expected <- NA_integer_
   while (length(path$lambda) < L) {
     done <- length(path$lambda)
     wave <- if (is.character(until)) {
-      next_wave(done, costs, nrow(problem$C0), expected,
-                min(parallel_workers(), problem$max_futures))
+      next_wave(done, costs, nrow(problem$C0), min(parallel_workers(), problem$max_futures))
     } else {
       list(values = seq(done + 1, until %||% L), futures = TRUE)
     }
@@ -91,8 +89,7 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
       }
     }
     if (length(path$lambda) >= (if (is.character(until)) L else until %||% L)) break
-    expected <- expected_end(c(path, meta), until, costs)
-    progress(message = clock(path, expected), amount = 0)
+    progress(message = clock(path, expected_end(c(path, meta), until, costs)), amount = 0)
   }
   path
 }
@@ -155,14 +152,20 @@ future_value_q2 <- 8
 
 # The next penalty values to fit after the first `done` of q variables, and
 # whether they may go to futures: values worth a worker each go one per
-# worker, but not past the value the walk is `expected` to end at (NA when
-# not known); other values are fitted here, those that together cost less
-# than a cheap wave at once, else one at a time.
-next_wave <- function(done, costs, q, expected = NA, workers = parallel_workers()) {
+# worker; other values are fitted here, those that together cost less than a
+# cheap wave at once, else one at a time. A wave takes about as long as its
+# densest value, and the value the walk ends at is known only once it is
+# fitted (while the criterion still falls, the end is always further than
+# the curve so far suggests). So a wave fills every worker: fitting a value
+# past the end costs a little more time in the last wave, where each wave
+# more would cost as much as its densest value. On the default paths of ALL
+# and bladderbatch (1000 genes) waves limited to the expected end took
+# four waves of two values whatever the workers; full waves take two with 4
+# workers and one with 8.
+next_wave <- function(done, costs, q, workers = parallel_workers()) {
   ahead <- seq(done + 1, length(costs))
   if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
-    size <- if (!is.na(expected) && expected > done) min(workers, expected - done) else workers
-    return(list(values = ahead[seq_len(min(size, length(ahead)))], futures = TRUE))
+    return(list(values = ahead[seq_len(min(workers, length(ahead)))], futures = TRUE))
   }
   size <- max(1L, sum(cumsum(costs[ahead]) < cheap_wave_work))
   list(values = ahead[seq_len(min(size, length(ahead)))], futures = FALSE)

@@ -93,3 +93,25 @@ test_that("print and summary say where the path stopped and why", {
   expect_s3_class(summary(fit), "data.frame")
   expect_identical(nrow(summary(fit)), length(fit$lambda))
 })
+
+test_that("down the grid a wave gives every worker a value once values are worth one", {
+  q <- 1000
+  worth <- future_value_q2 * q^2
+  cheap <- cheap_wave_work / 4
+  costs <- c(rep(cheap, 6), worth * (1:6))
+  cases <- list(
+    # Cheap values stay in the session, those that fit in a cheap wave at once.
+    cheap_start = list(done = 0, workers = 4, values = 1:3, futures = FALSE),
+    sequential = list(done = 6, workers = 1, values = 7, futures = FALSE),
+    # Worth a worker: one per worker, whatever the end may turn out to be.
+    full_wave = list(done = 6, workers = 4, values = 7:10, futures = TRUE),
+    grid_end = list(done = 9, workers = 4, values = 10:12, futures = TRUE)
+  )
+  for (case in names(cases)) {
+    with(cases[[case]], {
+      wave <- next_wave(done, costs, q, workers)
+      expect_identical(as.integer(wave$values), as.integer(values), label = case)
+      expect_identical(wave$futures, futures, label = case)
+    })
+  }
+})
