@@ -87,14 +87,22 @@ read_first_number <- function(path, pattern = "") {
 check_memory <- function(q, n, available = memory_available()) {
   need <- fit_memory(q, n)$session
   if (is.na(available) || need <= available) return(invisible())
-  fitting <- floor(sqrt(max(0, available - fit_overhead_bytes) / (8 * fit_q2_matrices)))
-  fitting <- round_down(fitting)
+  fitting <- round_down(fitting_variables(n, available))
   abort("Fitting ", format(q, big.mark = ","), " variables needs about ", format_bytes(need),
         " of memory, some ", round(fit_q2_matrices), " matrices of ", format(q, big.mark = ","),
         " x ", format(q, big.mark = ","), " doubles, but ", format_bytes(available),
         " are available. Fit fewer variables, such as the ", format(fitting, big.mark = ","),
         " most variable ones (`x[, order(apply(x, 2, var), decreasing = TRUE)[1:", fitting,
         "]]`), or use a machine with more memory.")
+}
+
+# The most variables of n observations whose session fits in `available`
+# bytes: the largest q with fit_memory(q, n)$session <= available.
+fitting_variables <- function(n, available) {
+  a <- 8 * fit_q2_matrices
+  b <- 4 * 8 * as.double(n)
+  room <- max(0, available - fit_overhead_bytes)
+  floor((-b + sqrt(b^2 + 4 * a * room)) / (2 * a))
 }
 
 # How many futures fitting q variables of n observations may run at once on

@@ -21,6 +21,31 @@ test_that("a fit that cannot fit in memory is refused before it starts", {
   expect_error(zelvora(x), "60,000 variables needs about")
 })
 
+test_that("a refused fit suggests a number of variables that would be accepted", {
+  cases <- list(
+    edge_of_machine = list(q = 40000, n = 200, available = 20 * 2^30),
+    many_observations = list(q = 30000, n = 1e5, available = 8 * 2^30),
+    little_memory = list(q = 20000, n = 57, available = 2^30)
+  )
+  for (case in names(cases)) {
+    with(cases[[case]], {
+      message <- tryCatch(check_memory(q, n, available), error = conditionMessage)
+      suggested <- as.numeric(gsub(",", "", sub(".*such as the ([0-9,]+) most variable.*", "\\1", message)))
+      expect_lt(suggested, q, label = case)
+      expect_silent(check_memory(suggested, n, available))
+      # Not far below what fits: rounded down to two digits, 15% more would not.
+      expect_error(check_memory(ceiling(1.15 * suggested), n, available), "variables needs about",
+                   label = case)
+    })
+  }
+})
+
+test_that("a fit of data too large for the machine is refused before anything large is allocated", {
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(50 * 40000), 50); Zelvora::zelvora(x)",
+    "Fitting 40,000 variables needs about")
+})
+
 test_that("a parallel plan runs no more futures than the memory allows, and says so once", {
   skip_on_cran()
   old <- future::plan(future::sequential)
