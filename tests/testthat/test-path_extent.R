@@ -52,6 +52,29 @@ test_that("a criterion that needs more of the grid extends the selection's fit",
   expect_identical(bic$fit[path_fields], path_values(whole, seq_along(bic$fit$lambda))[path_fields])
 })
 
+test_that("curves with several local minima do not stop the walk before the whole grid's choice", {
+  # Small networks are fitted whole because they are cheap; here every value
+  # is made to look costly, so the stopping rule alone decides where the
+  # walk ends.
+  for (name in c("swiss", "USJudgeRatings")) {
+    whole <- suppressWarnings(zelvora(get(name, "package:datasets"), whole_path = TRUE))
+    costly <- whole
+    costly$grid_work <- whole$grid_work * 2^40
+    meta <- costly[setdiff(names(costly), path_fields)]
+    for (criterion in c("ebic", "bic")) {
+      curve <- information_curve(whole, criterion)$curve$score
+      path <- suppressWarnings(walk_down_grid(fit_problem(costly), costly$grid, until = criterion,
+                                              meta = meta, costs = costly$grid_work))
+      part <- costly
+      part[path_fields] <- path[path_fields]
+      label <- paste(name, criterion)
+      if (criterion == "ebic") expect_gt(length(minima_before_lowest(curve)), 0, label = label)
+      expect_identical(zelvora_select(part, criterion)$lambda,
+                       zelvora_select(whole, criterion)$lambda, label = label)
+    }
+  }
+})
+
 test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
   # q = 100 with a cost of 1 per partner: at least 40 more edges (q / 8 is
   # fewer), and a rise of at least what one more edge costs, 2.
