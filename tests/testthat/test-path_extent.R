@@ -116,3 +116,17 @@ test_that("print and summary say where the path stopped and why", {
   expect_s3_class(summary(fit), "data.frame")
   expect_identical(nrow(summary(fit)), length(fit$lambda))
 })
+
+test_that("progress tells which value was fitted and, where the end is in sight, the time left first", {
+  clock <- walk_clock(costs = c(1, 1, 2, 4), done_before = 0)
+  path <- list(lambda = c(0.9, 0.8), edges = c(0, 5))
+  cases <- list(
+    end_unknown = list(expected = NA_integer_, pattern = "^penalty value 2 of 4 \\(5 edges\\)$"),
+    end_ahead = list(expected = 4L,
+                     pattern = "^about [0-9.e-]+ (s|min|h) left, penalty value 2 of 4 \\(5 edges\\)$"),
+    at_the_end = list(expected = 2L, pattern = "^about 0 s left, penalty value 2 of 4 \\(5 edges\\)$")
+  )
+  for (case in names(cases)) {
+    expect_match(clock(path, cases[[case]]$expected), cases[[case]]$pattern, label = case)
+  }
+})
