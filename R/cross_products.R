@@ -126,7 +126,7 @@ covariance_cross_products <- function(x, nobs, standardize) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".")
   }
-  check_memory(ncol(x), nobs)
+  check_memory(ncol(x), nobs, data = FALSE)
   storage.mode(x) <- "double"
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
   dimnames(x) <- list(names, names)

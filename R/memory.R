@@ -83,18 +83,34 @@ read_first_number <- function(path, pattern = "") {
 }
 
 # Refuses a fit whose session would need more memory than is available,
-# before anything large is allocated.
-check_memory <- function(q, n, available = memory_available()) {
-  need <- fit_memory(q, n)$session
+# before anything large is allocated. A fit to a covariance matrix (`data =
+# FALSE`) holds no data, whatever the number of observations behind it.
+check_memory <- function(q, n, available = memory_available(), data = TRUE) {
+  rows <- if (data) n else 0
+  need <- fit_memory(q, rows)$session
   if (is.na(available) || need <= available) return(invisible())
-  fitting <- floor(sqrt(max(0, available - fit_overhead_bytes) / (8 * fit_q2_matrices)))
-  fitting <- round_down(fitting)
-  abort("Fitting ", format(q, big.mark = ","), " variables needs about ", format_bytes(need),
-        " of memory, some ", round(fit_q2_matrices), " matrices of ", format(q, big.mark = ","),
-        " x ", format(q, big.mark = ","), " doubles, but ", format_bytes(available),
-        " are available. Fit fewer variables, such as the ", format(fitting, big.mark = ","),
-        " most variable ones (`x[, order(apply(x, 2, var), decreasing = TRUE)[1:", fitting,
-        "]]`), or use a machine with more memory.")
+  fitting <- format(round_down(fitting_variables(rows, available)), big.mark = ",")
+  size <- format(q, big.mark = ",")
+  abort("Fitting ", size, " variables needs about ", format_bytes(need), " of memory (some ",
+        round(fit_q2_matrices), " matrices of ", size, " x ", size, " doubles",
+        if (data) ", and working copies of the data", "), but ", format_bytes(available),
+        " are available. ",
+        if (data) {
+          paste0("Fit fewer variables, such as the ", fitting, " most variable ones (`x[, order(",
+                 "apply(x, 2, var), decreasing = TRUE)[1:", gsub(",", "", fitting), "]]`)")
+        } else {
+          paste0("Fit the covariance matrix of fewer variables, at most about ", fitting)
+        },
+        ", or use a machine with more memory.")
+}
+
+# The most variables of n observations whose session fits in `available`
+# bytes: the largest q with fit_memory(q, n)$session <= available.
+fitting_variables <- function(n, available) {
+  a <- 8 * fit_q2_matrices
+  b <- 4 * 8 * as.double(n)
+  room <- max(0, available - fit_overhead_bytes)
+  floor((-b + sqrt(b^2 + 4 * a * room)) / (2 * a))
 }
 
 # How many futures fitting q variables of n observations may run at once on

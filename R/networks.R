@@ -146,8 +146,9 @@ written_digits <- function(x) {
 off_grid <- function(fit, lambda) {
   if (length(matching_values(fit$grid, lambda))) {
     abort("`lambda = ", format(lambda), "` is on the grid, below the part of the path that ",
-          "was fitted (down to ", format_lambda(min(fit$lambda)), "). Refit with ",
-          "`zelvora(x, whole_path = TRUE)` to fit the whole grid.")
+          "was fitted (down to ", format_lambda(min(fit$lambda)), "). A selection that ",
+          "chose it holds the fit extended to it: use the selection (`coef(selection)`) or ",
+          "its `$fit`. Or refit with `zelvora(x, whole_path = TRUE)` to fit the whole grid.")
   }
   grid <- fit$lambda
   below <- grid[grid < lambda]

@@ -108,7 +108,9 @@ walk_clock <- function(costs, done_before) {
                     " edges)")
     if (is.na(expected)) return(where)
     left <- if (expected > done) sum(costs[seq(done + 1, expected)]) * rate else 0
-    paste0(where, ", about ", format_seconds(left), " left")
+    # The time left first: progress bars cut a long message at the width
+    # of the console (cli's at some 40 characters in an 80-column one).
+    paste0("about ", format_seconds(left), " left, ", where)
   }
 }
 

@@ -173,7 +173,7 @@ print.zelvora_select <- function(x, ...) {
   cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
   if (x$criterion == "stars") {
     cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
-        " (threshold ", format(x$threshold), ")\n", sep = "")
+        " (threshold ", format(signif(x$threshold, 3)), ")\n", sep = "")
   }
   cat("Fit at the choice: ", fit_state(x$fit, x$index), "\n", sep = "")
   if (!is.null(x$note)) cat("Note:", x$note, "\n")
@@ -214,7 +214,7 @@ print.summary.zelvora_select <- function(x, ...) {
   cat("  curve:     ", x$shape, "\n", sep = "")
   if (!is.null(x$instability)) {
     cat("  stability: instability ", format(signif(x$instability, 3)), " at the choice, threshold ",
-        format(x$threshold), "\n", sep = "")
+        format(signif(x$threshold, 3)), "\n", sep = "")
   }
   if (!is.null(x$partner_cost)) {
     cat("  cost:      ", format(signif(x$partner_cost, 3)), " per partner, ", x$cost_basis, "\n",

@@ -21,6 +21,41 @@ test_that("a fit that cannot fit in memory is refused before it starts", {
   expect_error(zelvora(x), "60,000 variables needs about")
 })
 
+test_that("a refused fit suggests a number of variables that would be accepted", {
+  cases <- list(
+    edge_of_machine = list(q = 40000, n = 200, available = 20 * 2^30, data = TRUE),
+    many_observations = list(q = 30000, n = 1e5, available = 8 * 2^30, data = TRUE),
+    little_memory = list(q = 20000, n = 57, available = 2^30, data = TRUE),
+    covariance = list(q = 40000, n = 1e6, available = 20 * 2^30, data = FALSE)
+  )
+  for (case in names(cases)) {
+    with(cases[[case]], {
+      message <- tryCatch(check_memory(q, n, available, data), error = conditionMessage)
+      number <- sub(".*(such as the|at most about) ([0-9,]+).*", "\\2", message)
+      suggested <- as.numeric(gsub(",", "", number))
+      expect_lt(suggested, q, label = case)
+      expect_silent(check_memory(suggested, n, available, data))
+      # Not far below what fits: rounded down to two digits, 15% more would not.
+      expect_error(check_memory(ceiling(1.15 * suggested), n, available, data),
+                   "variables needs about", label = case)
+    })
+  }
+})
+
+test_that("a covariance matrix is judged by its size, not by the observations behind it", {
+  # Data of 10^9 observations would need terabytes; their correlation matrix does not.
+  x <- zelvora_simulate(100, 50, "band", seed = 1)$x
+  fit <- suppressWarnings(zelvora(cor(x), nobs = 1e9, nlambda = 3))
+  expect_identical(fit$n, as.integer(1e9))
+  expect_snapshot(error = TRUE, check_memory(40000, 200, available = 20 * 2^30, data = FALSE))
+})
+
+test_that("a fit of data too large for the machine is refused before anything large is allocated", {
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(50 * 40000), 50); Zelvora::zelvora(x)",
+    "Fitting 40,000 variables needs about")
+})
+
 test_that("a parallel plan runs no more futures than the memory allows, and says so once", {
   skip_on_cran()
   old <- future::plan(future::sequential)

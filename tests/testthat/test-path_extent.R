@@ -52,6 +52,29 @@ test_that("a criterion that needs more of the grid extends the selection's fit",
   expect_identical(bic$fit[path_fields], path_values(whole, seq_along(bic$fit$lambda))[path_fields])
 })
 
+test_that("curves with several local minima do not stop the walk before the whole grid's choice", {
+  # Small networks are fitted whole because they are cheap; here every value
+  # is made to look costly, so the stopping rule alone decides where the
+  # walk ends.
+  for (name in c("swiss", "USJudgeRatings")) {
+    whole <- suppressWarnings(zelvora(get(name, "package:datasets"), whole_path = TRUE))
+    costly <- whole
+    costly$grid_work <- whole$grid_work * 2^40
+    meta <- costly[setdiff(names(costly), path_fields)]
+    for (criterion in c("ebic", "bic")) {
+      curve <- information_curve(whole, criterion)$curve$score
+      path <- suppressWarnings(walk_down_grid(fit_problem(costly), costly$grid, until = criterion,
+                                              meta = meta, costs = costly$grid_work))
+      part <- costly
+      part[path_fields] <- path[path_fields]
+      label <- paste(name, criterion)
+      if (criterion == "ebic") expect_gt(length(minima_before_lowest(curve)), 0, label = label)
+      expect_identical(zelvora_select(part, criterion)$lambda,
+                       zelvora_select(whole, criterion)$lambda, label = label)
+    }
+  }
+})
+
 test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
   # q = 100 with a cost of 1 per partner: at least 40 more edges (q / 8 is
   # fewer), and a rise of at least what one more edge costs, 2.
@@ -113,5 +136,19 @@ test_that("down the grid a wave gives every worker a value once values are worth
       expect_identical(as.integer(wave$values), as.integer(values), label = case)
       expect_identical(wave$futures, futures, label = case)
     })
+  }
+})
+
+test_that("progress tells which value was fitted and, where the end is in sight, the time left first", {
+  clock <- walk_clock(costs = c(1, 1, 2, 4), done_before = 0)
+  path <- list(lambda = c(0.9, 0.8), edges = c(0, 5))
+  cases <- list(
+    end_unknown = list(expected = NA_integer_, pattern = "^penalty value 2 of 4 \\(5 edges\\)$"),
+    end_ahead = list(expected = 4L,
+                     pattern = "^about [0-9.e-]+ (s|min|h) left, penalty value 2 of 4 \\(5 edges\\)$"),
+    at_the_end = list(expected = 2L, pattern = "^about 0 s left, penalty value 2 of 4 \\(5 edges\\)$")
+  )
+  for (case in names(cases)) {
+    expect_match(clock(path, cases[[case]]$expected), cases[[case]]$pattern, label = case)
   }
 })

@@ -38,3 +38,15 @@ test_that("print and summary of a selection tell where the choice sits and how t
   expect_s3_class(summary(bic), "summary.zelvora_select")
   expect_identical(summary(bic)$edges, fit$edges[bic$index])
 })
+
+test_that("a StARS threshold such as the default 4 / (q - 1) prints to three digits", {
+  sim <- hub_data()
+  fit <- suppressWarnings(zelvora(sim$x, nlambda = 8, lambda_min_ratio = 0.1))
+  stars <- suppressWarnings(zelvora_select(fit, "stars", threshold = 4 / 83, subsamples = 5,
+                                           seed = 1))
+  expect_identical(stars$threshold, 4 / 83)
+  expect_snapshot({
+    stars
+    summary(stars)
+  })
+})
