@@ -17,7 +17,8 @@
 #'   that reached `max_outer_iter`, the swing of the last iteration: edges
 #'   that flipped (`flips`), the largest change of a partial correlation
 #'   (`parcor_change`) and the largest relative change of a residual variance
-#'   (`variance_change`). `print()` returns its argument invisibly.
+#'   (`variance_change`); printed only where some value has them. `print()`
+#'   returns its argument invisibly.
 #' @method print zelvora
 #' @export
 #' @examples
@@ -94,7 +95,12 @@ summary.zelvora <- function(object, ...) {
 #' @method print summary.zelvora
 #' @export
 print.summary.zelvora <- function(x, ...) {
-  print(structure(x, class = "data.frame", extent = NULL), ...)
+  # The swing of the last outer iteration exists only for values that ran
+  # more than the fixed rounds; columns of NA alone would only widen the table.
+  swing <- intersect(c("flips", "parcor_change", "variance_change"), names(x))
+  empty <- swing[vapply(x[swing], function(column) all(is.na(column)), logical(1))]
+  table <- structure(x, class = "data.frame", extent = NULL)
+  print(table[setdiff(names(table), empty)], ...)
   extent <- attr(x, "extent")
   if (!is.null(extent)) cat(strwrap(extent), sep = "\n")
   invisible(x)
