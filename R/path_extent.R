@@ -71,10 +71,11 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
   problem$shared <- share_with_workers(problem$C0)
   problem$max_futures <- parallel_memory_limit(nrow(problem$C0), problem$n)
   clock <- walk_clock(costs, length(path$lambda))
+  end <- NA_integer_
   while (length(path$lambda) < L) {
     done <- length(path$lambda)
     wave <- if (is.character(until)) {
-      next_wave(done, costs, nrow(problem$C0), min(parallel_workers(), problem$max_futures))
+      next_wave(done, costs, nrow(problem$C0), min(parallel_workers(), problem$max_futures), end)
     } else {
       list(values = seq(done + 1, until %||% L), futures = TRUE)
     }
@@ -89,7 +90,9 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
       }
     }
     if (length(path$lambda) >= (if (is.character(until)) L else until %||% L)) break
-    progress(message = clock(path, expected_end(c(path, meta), until, costs)), amount = 0)
+    expected <- expected_end(c(path, meta), until, costs)
+    if (is.character(until)) end <- known_end(c(path, meta), until, expected)
+    progress(message = clock(path, expected), amount = 0)
   }
   path
 }
@@ -153,24 +156,36 @@ cheap_wave_work <- 2^20
 future_value_q2 <- 8
 
 # The next penalty values to fit after the first `done` of q variables, and
-# whether they may go to futures: values worth a worker each go one per
-# worker; other values are fitted here, those that together cost less than a
-# cheap wave at once, else one at a time. A wave takes about as long as its
-# densest value, and the value the walk ends at is known only once it is
-# fitted (while the criterion still falls, the end is always further than
-# the curve so far suggests). So a wave fills every worker: fitting a value
-# past the end costs a little more time in the last wave, where each wave
-# more would cost as much as its densest value. On the default paths of ALL
-# and bladderbatch (1000 genes) waves limited to the expected end took
-# four waves of two values whatever the workers; full waves take two with 4
-# workers and one with 8.
-next_wave <- function(done, costs, q, workers = parallel_workers()) {
+# whether they go to futures. Values worth a worker go one per worker, but
+# not past `end`, the value the walk is known to end at (NA while unknown); a
+# wave of one value is fitted here, where it needs no worker to start. Other
+# values are fitted here too, those that together cost less than a cheap
+# wave at once, else one at a time. A wave takes about as long as its
+# densest value, so a wave cut short where the end is not yet known leaves
+# workers idle for a wave more (four waves of two values on ALL and
+# bladderbatch at 1000 genes), while values past a known end can cost far
+# more than the end itself (a hub network of 5000 variables: 1.6 s at the
+# end, 4 to 12 s for the next values).
+next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA) {
   ahead <- seq(done + 1, length(costs))
   if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
-    return(list(values = ahead[seq_len(min(workers, length(ahead)))], futures = TRUE))
+    size <- if (!is.na(end) && end > done) min(workers, end - done) else workers
+    size <- min(size, length(ahead))
+    return(list(values = ahead[seq_len(size)], futures = size > 1))
   }
   size <- max(1L, sum(cumsum(costs[ahead]) < cheap_wave_work))
   list(values = ahead[seq_len(min(size, length(ahead)))], futures = FALSE)
+}
+
+# The value a walk is known to end at: the value it is `expected` to end at
+# once the criterion has risen past its lowest value so far. While the
+# criterion still falls at the last value fitted, its minimum lies further
+# down, and the end is not known yet (NA).
+known_end <- function(fit, until, expected) {
+  if (is.na(expected)) return(NA_integer_)
+  score <- information_curve(fit, until)$curve$score
+  if (all(is.na(score)) || which.min(score) == length(score)) return(NA_integer_)
+  expected
 }
 
 # Workers of the current future plan; 1 under a sequential plan.

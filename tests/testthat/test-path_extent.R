@@ -117,26 +117,41 @@ test_that("print and summary say where the path stopped and why", {
   expect_identical(nrow(summary(fit)), length(fit$lambda))
 })
 
-test_that("down the grid a wave gives every worker a value once values are worth one", {
+test_that("down the grid a wave gives every worker a value, up to the end once it is known", {
   q <- 1000
   worth <- future_value_q2 * q^2
   cheap <- cheap_wave_work / 4
   costs <- c(rep(cheap, 6), worth * (1:6))
   cases <- list(
     # Cheap values stay in the session, those that fit in a cheap wave at once.
-    cheap_start = list(done = 0, workers = 4, values = 1:3, futures = FALSE),
-    sequential = list(done = 6, workers = 1, values = 7, futures = FALSE),
-    # Worth a worker: one per worker, whatever the end may turn out to be.
-    full_wave = list(done = 6, workers = 4, values = 7:10, futures = TRUE),
-    grid_end = list(done = 9, workers = 4, values = 10:12, futures = TRUE)
+    cheap_start = list(done = 0, workers = 4, end = NA, values = 1:3, futures = FALSE),
+    sequential = list(done = 6, workers = 1, end = NA, values = 7, futures = FALSE),
+    # Worth a worker: one per worker while the end is not known.
+    full_wave = list(done = 6, workers = 4, end = NA, values = 7:10, futures = TRUE),
+    grid_end = list(done = 9, workers = 4, end = NA, values = 10:12, futures = TRUE),
+    # A known end bounds the wave; one value left needs no worker.
+    known_end = list(done = 6, workers = 4, end = 8, values = 7:8, futures = TRUE),
+    last_value = list(done = 6, workers = 4, end = 7, values = 7, futures = FALSE)
   )
   for (case in names(cases)) {
     with(cases[[case]], {
-      wave <- next_wave(done, costs, q, workers)
+      wave <- next_wave(done, costs, q, workers, end)
       expect_identical(as.integer(wave$values), as.integer(values), label = case)
       expect_identical(wave$futures, futures, label = case)
     })
   }
+})
+
+test_that("the end of a walk is known only once the criterion has risen past its minimum", {
+  fit <- suppressWarnings(zelvora(bumpy_data(), whole_path = TRUE))
+  score <- information_curve(fit, "ebic")$curve$score
+  best <- which.min(score)
+  falling <- path_values(fit, seq_len(best))
+  risen <- path_values(fit, seq_len(best + 1))
+  meta <- fit[setdiff(names(fit), path_fields)]
+  expect_identical(known_end(c(falling, meta), "ebic", best + 3L), NA_integer_)
+  expect_identical(known_end(c(risen, meta), "ebic", best + 3L), best + 3L)
+  expect_identical(known_end(c(risen, meta), "ebic", NA_integer_), NA_integer_)
 })
 
 test_that("progress tells which value was fitted and, where the end is in sight, the time left first", {
