@@ -87,6 +87,8 @@ run_route <- function(route, x, workers = 1, lib = NULL) {
   result
 }
 
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
 upper_index <- function(m) {
   m <- as.matrix(m) != 0
   which(m & upper.tri(m))
@@ -226,10 +228,11 @@ for (name in names(data)) {
     row[[peer]] <- if (is.na(theirs$seconds)) Inf else theirs$seconds
     row[[paste0(peer, "_f1")]] <- f1(theirs$network, x)
   }
-  row$fitted <- sprintf("%d of %d", ours$fitted, ours$grid)
-  row$chosen <- ours$index
-  row$fit_s <- ours$fit_s
-  row$select_s <- ours$select_s
+  # A failed or timed-out run has none of its details.
+  row$fitted <- if (is.null(ours$fitted)) NA else sprintf("%d of %d", ours$fitted, ours$grid)
+  row$chosen <- ours$index %||% NA
+  row$fit_s <- ours$fit_s %||% NA
+  row$select_s <- ours$select_s %||% NA
   row$last3_share <- last_values_share(x, ours)
   if (nzchar(base_lib) && name %in% base_sets) {
     before <- timed_route("zelvora_base", x, lib = base_lib)
