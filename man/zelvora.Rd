@@ -195,7 +195,8 @@ run wherever the \link[future:plan]{future} plan says (sequentially unless the
 user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
 scheduler included. Down the grid they are fitted in waves of one value per
-worker; the path ends at the same value under every plan. As a future costs
+worker, up to the value the path ends at once the criterion has risen past
+its minimum; the path ends at the same value under every plan. As a future costs
 time to set up and collect even on local workers, values are
 grouped into futures of at least about half a second of fitting each,
 balanced by an estimate of their cost (the densest values cost the most, in
