@@ -155,22 +155,30 @@ cheap_wave_work <- 2^20
 # workers at once, as long as fitting a value of 5 q^2 units in the session.
 future_value_q2 <- 8
 
+# A wave of futures takes about as long as its densest value. While the end
+# of the walk is not known, a wave gives every worker a value, but none
+# estimated to cost more than this many times the wave's first value per
+# worker. Cutting waves at the expected end left workers idle for two waves
+# more on ALL and bladderbatch (1000 genes); whole waves of 8 on a
+# scale-free network of 4000 variables reached values 20 times dearer than
+# its end, and took 35 s against 10 s in one process (the bound halves
+# that). On ALL at 1000 and 2000 genes, bladderbatch at 1000 and stock
+# returns it cuts no wave. Affects speed only.
+wave_cost_growth <- 2
+
 # The next penalty values to fit after the first `done` of q variables, and
-# whether they go to futures. Values worth a worker go one per worker, but
-# not past `end`, the value the walk is known to end at (NA while unknown); a
-# wave of one value is fitted here, where it needs no worker to start. Other
-# values are fitted here too, those that together cost less than a cheap
-# wave at once, else one at a time. A wave takes about as long as its
-# densest value, so a wave cut short where the end is not yet known leaves
-# workers idle for a wave more (four waves of two values on ALL and
-# bladderbatch at 1000 genes), while values past a known end can cost far
-# more than the end itself (a hub network of 5000 variables: 1.6 s at the
-# end, 4 to 12 s for the next values).
+# whether they go to futures. Values worth a worker go one per worker, up to
+# `end`, the value the walk is known to end at (NA while unknown), and up to
+# wave_cost_growth times the cost of the first per worker; a wave of one value is
+# fitted here, where it needs no worker to start. Other values are fitted
+# here too, those that together cost less than a cheap wave at once, else
+# one at a time.
 next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA) {
   ahead <- seq(done + 1, length(costs))
   if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
     size <- if (!is.na(end) && end > done) min(workers, end - done) else workers
-    size <- min(size, length(ahead))
+    dearest <- wave_cost_growth * workers * costs[done + 1]
+    size <- min(size, length(ahead), sum(costs[ahead] <= dearest))
     return(list(values = ahead[seq_len(size)], futures = size > 1))
   }
   size <- max(1L, sum(cumsum(costs[ahead]) < cheap_wave_work))

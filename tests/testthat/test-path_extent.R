@@ -117,7 +117,7 @@ test_that("print and summary say where the path stopped and why", {
   expect_identical(nrow(summary(fit)), length(fit$lambda))
 })
 
-test_that("down the grid a wave gives every worker a value, up to the end once it is known", {
+test_that("down the grid a wave gives every worker a value, up to a known end and a bounded cost", {
   q <- 1000
   worth <- future_value_q2 * q^2
   cheap <- cheap_wave_work / 4
@@ -140,6 +140,9 @@ test_that("down the grid a wave gives every worker a value, up to the end once i
       expect_identical(wave$futures, futures, label = case)
     })
   }
+  # Values that cost many times the first would hold the whole wave up.
+  steep <- c(rep(cheap, 6), worth * 2^(0:5))
+  expect_identical(as.integer(next_wave(6, steep, q, 8)$values), 7:11)
 })
 
 test_that("the end of a walk is known only once the criterion has risen past its minimum", {
