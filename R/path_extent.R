@@ -161,18 +161,18 @@ future_value_q2 <- 8
 # worker. Cutting waves at the expected end left workers idle for two waves
 # more on ALL and bladderbatch (1000 genes); whole waves of 8 on a
 # scale-free network of 4000 variables reached values 20 times dearer than
-# its end, and took 35 s against 10 s in one process (the bound halves
-# that). On ALL at 1000 and 2000 genes, bladderbatch at 1000 and stock
-# returns it cuts no wave. Affects speed only.
+# its end, and took 44 s against 13 s in one process (29 s with the bound).
+# On ALL at 1000 and 2000 genes, bladderbatch at 1000 and stock returns it
+# cuts no wave. Affects speed only.
 wave_cost_growth <- 2
 
 # The next penalty values to fit after the first `done` of q variables, and
 # whether they go to futures. Values worth a worker go one per worker, up to
 # `end`, the value the walk is known to end at (NA while unknown), and up to
-# wave_cost_growth times the cost of the first per worker; a wave of one value is
-# fitted here, where it needs no worker to start. Other values are fitted
-# here too, those that together cost less than a cheap wave at once, else
-# one at a time.
+# wave_cost_growth times the cost of the first per worker; a wave of one
+# value is fitted here, where it needs no worker to start. Other values are
+# fitted here too, those that together cost less than a cheap wave at once,
+# else one at a time.
 next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA) {
   ahead <- seq(done + 1, length(costs))
   if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
