@@ -187,8 +187,8 @@ header <- c(
   paste("Seconds from the data in memory to the selected network, each package with its",
         "defaults, one fresh R process per run (median of up to", reps, "runs; one run past",
         slow, "s). `zelvora Nw`: a future multisession plan of N workers, started before",
-        "the timing. F1 of the selected network for simulated data. `>` marks a run given",
-        "up at the timeout. `fitted`: values of the default grid that the route fitted;",
+        "the timing. F1 of the selected network for simulated data. `Inf` marks a run",
+        "given up at the timeout. `fitted`: values of the default grid that the route fitted;",
         "`chosen`: the value selected; `fit_s`, `select_s`: the sequential route's fit and",
         "selection; `last3_share`: the share of its time in the last three values fitted;",
         "`before_s`: the earlier build's default route, `speed_up` its time over ours."),
@@ -197,10 +197,10 @@ header <- c(
 # The rows so far as one table, rewritten after every data set so that an
 # interrupted run keeps what it measured.
 write_table <- function(rows, closing) {
+  columns <- unique(unlist(lapply(rows, names)))
   table <- do.call(rbind, lapply(rows, function(r) {
-    missing <- setdiff(unique(unlist(lapply(rows, names))), names(r))
-    r[missing] <- NA
-    r[unique(unlist(lapply(rows, names)))]
+    r[setdiff(columns, names(r))] <- NA
+    r[columns]
   }))
   numeric <- vapply(table, is.numeric, logical(1))
   table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
