@@ -71,18 +71,25 @@ walk_down_grid <- function(problem, grid, path = NULL, until = NULL, meta = list
   problem$shared <- share_with_workers(problem$C0)
   problem$max_futures <- parallel_memory_limit(nrow(problem$C0), problem$n)
   clock <- walk_clock(costs, length(path$lambda))
-  end <- NA_integer_
+  expected <- end <- NA_integer_
+  session_rate <- NA_real_
   while (length(path$lambda) < L) {
     done <- length(path$lambda)
     wave <- if (is.character(until)) {
-      next_wave(done, costs, nrow(problem$C0), min(parallel_workers(), problem$max_futures), end)
+      next_wave(done, costs, nrow(problem$C0), min(parallel_workers(), problem$max_futures), end,
+                expected, session_rate)
     } else {
       list(values = seq(done + 1, until %||% L), futures = TRUE)
     }
     last <- wave$values
     part_problem <- problem
     if (!wave$futures) part_problem$max_futures <- 0
+    started <- proc.time()[["elapsed"]]
     path <- bind_paths(path, fit_path_part(part_problem, grid[last], costs[last], progress))
+    if (!wave$futures) {
+      rate <- (proc.time()[["elapsed"]] - started) / sum(costs[last])
+      session_rate <- min(session_rate, rate, na.rm = TRUE)
+    }
     if (is.character(until)) {
       for (m in last[worth_stopping(costs)[last]]) {
         prefix <- path_values(path, seq_len(m))
@@ -149,40 +156,66 @@ format_seconds <- function(seconds) {
 # wave, and on small networks that would cost more than their fits.
 cheap_wave_work <- 2^20
 
-# A value goes to a worker only when its work is at least this many q^2
-# units: a worker first reads the q x q cross-products and maps fresh memory
-# for the routine's arrays, which took 0.5 to 1.4 s at q = 4000 with four
-# workers at once, as long as fitting a value of 5 q^2 units in the session.
+# A value goes to a worker when its work is at least this many q^2 units: a
+# worker first reads the q x q cross-products and maps fresh memory for the
+# routine's arrays, which took 0.5 to 1.4 s at q = 4000 with four workers
+# at once, as long as fitting a value of 5 q^2 units in the session.
 future_value_q2 <- 8
+
+# Seconds a future costs on a worker that is already set up: handing the
+# work over, reading the cross-products (8 q^2 bytes) and sending the
+# network back. Measured on four local multisession workers: 0.2 to 0.6 s
+# at q = 2000 and 4000, 0.9 s at q = 10,000. A value whose fit in the
+# session takes longer goes to a worker too, even when it costs fewer q^2
+# units: at q = 10,000 on hub data the values cost 1 to 7 q^2 units up to
+# the end, 0.7 to 5 s each.
+future_overhead_seconds <- function(q) 0.3 + 5.5e-9 * as.double(q)^2
 
 # A wave of futures takes about as long as its densest value. While the end
 # of the walk is not known, a wave gives every worker a value, but none
 # estimated to cost more than this many times the wave's first value per
-# worker. Cutting waves at the expected end left workers idle for two waves
-# more on ALL and bladderbatch (1000 genes); whole waves of 8 on a
-# scale-free network of 4000 variables reached values 20 times dearer than
-# its end, and took 44 s against 13 s in one process (29 s with the bound).
-# On ALL at 1000 and 2000 genes, bladderbatch at 1000 and stock returns it
-# cuts no wave. Affects speed only.
+# worker, nor, beyond the value the walk is expected to reach at least, more
+# than this many times that value: those values may be past the end. Cutting
+# waves at the expected end left workers idle for two waves more on ALL and
+# bladderbatch (1000 genes); whole waves of 8 on a scale-free network of
+# 4000 variables reached values 20 times dearer than its end, and took 44 s
+# against 13 s in one process (29 s with the bound). At q = 10,000 on hub
+# data a wave of 8 reached 3 values past the end, 20 to 42 s each, where
+# the end itself took 16 s. On ALL at 1000 and 2000 genes, bladderbatch at
+# 1000 and stock returns it cuts no wave. Affects speed only.
 wave_cost_growth <- 2
 
 # The next penalty values to fit after the first `done` of q variables, and
-# whether they go to futures. Values worth a worker go one per worker, up to
-# `end`, the value the walk is known to end at (NA while unknown), and up to
-# wave_cost_growth times the cost of the first per worker; a wave of one
-# value is fitted here, where it needs no worker to start. Other values are
-# fitted here too, those that together cost less than a cheap wave at once,
-# else one at a time.
-next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA) {
+# whether they go to futures. Values worth a worker (worth_a_worker()) go
+# one per worker, up to `end`, the value the walk is known to end at (NA
+# while unknown), and within the cost bounds above, where `expected` is the
+# value it is expected to reach at least (NA when not in sight); a wave of
+# one value is fitted here, where it needs no worker to start. Other values
+# are fitted here too, those that together cost less than a cheap wave at
+# once, else one at a time.
+next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA, expected = NA,
+                      seconds_per_unit = NA) {
   ahead <- seq(done + 1, length(costs))
-  if (workers > 1 && costs[done + 1] >= future_value_q2 * as.double(q)^2) {
+  if (workers > 1 && worth_a_worker(costs[done + 1], q, seconds_per_unit)) {
     size <- if (!is.na(end) && end > done) min(workers, end - done) else workers
     dearest <- wave_cost_growth * workers * costs[done + 1]
+    if (!is.na(expected) && expected > done) {
+      dearest <- min(dearest, wave_cost_growth * costs[min(expected, length(costs))])
+    }
     size <- min(size, length(ahead), sum(costs[ahead] <= dearest))
     return(list(values = ahead[seq_len(size)], futures = size > 1))
   }
   size <- max(1L, sum(cumsum(costs[ahead]) < cheap_wave_work))
   list(values = ahead[seq_len(min(size, length(ahead)))], futures = FALSE)
+}
+
+# Whether a value of this `cost` pays for a worker at q variables: by its
+# cost in q^2 units, or by its time in the session at `seconds_per_unit`,
+# the fastest rate at which the session has fitted values so far (NA before
+# it has fitted any).
+worth_a_worker <- function(cost, q, seconds_per_unit = NA) {
+  cost >= future_value_q2 * as.double(q)^2 ||
+    (!is.na(seconds_per_unit) && cost * seconds_per_unit >= future_overhead_seconds(q))
 }
 
 # The value a walk is known to end at: the value it is `expected` to end at

@@ -16,7 +16,7 @@
 #   BENCH_SIM_Q     variables of the simulated sets ["4000"]
 #   BENCH_EXTRA     values fitted past the default fit's end [6]
 #   BENCH_OVERHEAD  seconds a wave of futures costs on top of its densest
-#                   value, per 1000 variables squared [0.05]
+#                   value [the package's future_overhead_seconds(q)]
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/real_sets.R")
 source("bench/settings.R")
@@ -26,7 +26,10 @@ sets <- env_list("BENCH_SETS", "ALL,bladder,stock,hub,scale-free")
 genes <- env_list("BENCH_GENES", "1000", as.integer)
 sim_q <- env_list("BENCH_SIM_Q", "4000", as.integer)
 extra <- as.integer(Sys.getenv("BENCH_EXTRA", "6"))
-overhead_per_q2 <- as.numeric(Sys.getenv("BENCH_OVERHEAD", "0.05"))
+overhead_seconds <- function(q) {
+  given <- Sys.getenv("BENCH_OVERHEAD")
+  if (nzchar(given)) as.numeric(given) else ns$future_overhead_seconds(q)
+}
 
 # The default fit, a fit of its grid a few values further, and the time of
 # each of those values fitted alone.
@@ -44,19 +47,27 @@ value_times <- function(x) {
 }
 
 # Wall time of the walk with `workers`, and its waves of futures.
-replay <- function(p, workers) {
-  overhead <- overhead_per_q2 * (p$q / 1000)^2
+# `timed = FALSE` replays the rule by cost alone: no session times, and no
+# bound past the expected end.
+replay <- function(p, workers, timed = TRUE) {
+  overhead <- overhead_seconds(p$q)
   done <- 0
   seconds <- 0
-  end <- NA_integer_
+  expected <- end <- NA_integer_
+  rate <- NA_real_
   waves <- character(0)
   repeat {
-    wave <- ns$next_wave(done, p$costs, p$q, workers, end)
+    wave <- if (timed) ns$next_wave(done, p$costs, p$q, workers, end, expected, rate) else
+      ns$next_wave(done, p$costs, p$q, workers, end)
     values <- wave$values[wave$values <= length(p$seconds)]
     if (!length(values)) return(list(seconds = NA_real_, waves = "past the values timed"))
-    seconds <- seconds + if (wave$futures) max(p$seconds[values]) + overhead else
-      sum(p$seconds[values])
-    if (wave$futures) waves <- c(waves, sprintf("%d-%d", min(values), max(values)))
+    if (wave$futures) {
+      seconds <- seconds + max(p$seconds[values]) + overhead
+      waves <- c(waves, sprintf("%d-%d", min(values), max(values)))
+    } else {
+      seconds <- seconds + sum(p$seconds[values])
+      rate <- min(rate, sum(p$seconds[values]) / sum(p$costs[values]), na.rm = TRUE)
+    }
     done <- max(values)
     for (m in values[ns$worth_stopping(p$costs)[values]]) {
       prefix <- c(ns$path_values(p$long, seq_len(m)), p$meta)
@@ -65,7 +76,8 @@ replay <- function(p, workers) {
       }
     }
     path <- c(ns$path_values(p$long, seq_len(done)), p$meta)
-    end <- ns$known_end(path, "ebic", ns$expected_end(path, "ebic", p$costs))
+    expected <- ns$expected_end(path, "ebic", p$costs)
+    end <- ns$known_end(path, "ebic", expected)
   }
 }
 
@@ -77,11 +89,15 @@ for (graph in intersect(sets, c("hub", "scale-free"))) {
 }
 rows <- lapply(names(data), function(name) {
   p <- value_times(data[[name]])
-  four <- replay(p, 4)
-  eight <- replay(p, 8)
-  data.frame(data = name, values = p$end, one_process = sum(p$seconds[seq_len(p$end)]),
-             workers_4 = four$seconds, waves_4 = four$waves,
-             workers_8 = eight$seconds, waves_8 = eight$waves)
+  cols <- list(data = name, values = p$end, one_process = sum(p$seconds[seq_len(p$end)]))
+  for (workers in c(4, 8)) {
+    timed <- replay(p, workers)
+    by_cost <- replay(p, workers, timed = FALSE)
+    cols[[sprintf("workers_%d", workers)]] <- timed$seconds
+    cols[[sprintf("waves_%d", workers)]] <- timed$waves
+    cols[[sprintf("by_cost_%d", workers)]] <- by_cost$seconds
+  }
+  as.data.frame(cols)
 })
 table <- do.call(rbind, rows)
 numeric <- vapply(table, is.numeric, logical(1))
