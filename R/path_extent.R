@@ -174,32 +174,37 @@ future_overhead_seconds <- function(q) 0.3 + 5.5e-9 * as.double(q)^2
 # A wave of futures takes about as long as its densest value. While the end
 # of the walk is not known, a wave gives every worker a value, but none
 # estimated to cost more than this many times the wave's first value per
-# worker, nor, beyond the value the walk is expected to reach at least, more
-# than this many times that value: those values may be past the end. Cutting
-# waves at the expected end left workers idle for two waves more on ALL and
-# bladderbatch (1000 genes); whole waves of 8 on a scale-free network of
-# 4000 variables reached values 20 times dearer than its end, and took 44 s
-# against 13 s in one process (29 s with the bound). At q = 10,000 on hub
-# data a wave of 8 reached 3 values past the end, 20 to 42 s each, where
-# the end itself took 16 s. On ALL at 1000 and 2000 genes, bladderbatch at
-# 1000 and stock returns it cuts no wave. Affects speed only.
+# worker. Cutting waves at the expected end left workers idle for two waves
+# more on ALL and bladderbatch (1000 genes); whole waves of 8 on a
+# scale-free network of 4000 variables reached values 20 times dearer than
+# its end, and took 44 s against 13 s in one process (29 s with the bound).
+# A wave of values that pay for a worker by their time only, where the
+# network is still sparse, holds no value beyond the one the walk is
+# expected to reach at least that costs more than this many times that
+# value: there the estimated cost misses the jump in time as the network
+# turns dense (hub data at q = 4000: the value past the end took 2.4 times
+# the end for 1.16 times its cost; at q = 10,000 a wave of 5 reached 3
+# values past the end at 20 to 42 s each, against 16 s for the end). On
+# dense values of gene expression the same bound cut waves short and
+# fitted the values past the end together: bladderbatch at 2000 genes took
+# 123 s with 8 workers against 87 s in one process. Affects speed only.
 wave_cost_growth <- 2
 
 # The next penalty values to fit after the first `done` of q variables, and
-# whether they go to futures. Values worth a worker (worth_a_worker()) go
-# one per worker, up to `end`, the value the walk is known to end at (NA
-# while unknown), and within the cost bounds above, where `expected` is the
-# value it is expected to reach at least (NA when not in sight); a wave of
-# one value is fitted here, where it needs no worker to start. Other values
-# are fitted here too, those that together cost less than a cheap wave at
-# once, else one at a time.
+# whether they go to futures. Values worth a worker go one per worker, up to
+# `end`, the value the walk is known to end at (NA while unknown), and within
+# the cost bounds above, where `expected` is the value it is expected to
+# reach at least (NA when not in sight); a wave of one value is fitted here,
+# where it needs no worker to start. Other values are fitted here too, those
+# that together cost less than a cheap wave at once, else one at a time.
 next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA, expected = NA,
                       seconds_per_unit = NA) {
   ahead <- seq(done + 1, length(costs))
-  if (workers > 1 && worth_a_worker(costs[done + 1], q, seconds_per_unit)) {
+  by_cost <- costs[done + 1] >= future_value_q2 * as.double(q)^2
+  if (workers > 1 && (by_cost || slower_than_future(costs[done + 1], q, seconds_per_unit))) {
     size <- if (!is.na(end) && end > done) min(workers, end - done) else workers
     dearest <- wave_cost_growth * workers * costs[done + 1]
-    if (!is.na(expected) && expected > done) {
+    if (!by_cost && !is.na(expected) && expected > done) {
       dearest <- min(dearest, wave_cost_growth * costs[min(expected, length(costs))])
     }
     size <- min(size, length(ahead), sum(costs[ahead] <= dearest))
@@ -209,13 +214,11 @@ next_wave <- function(done, costs, q, workers = parallel_workers(), end = NA, ex
   list(values = ahead[seq_len(min(size, length(ahead)))], futures = FALSE)
 }
 
-# Whether a value of this `cost` pays for a worker at q variables: by its
-# cost in q^2 units, or by its time in the session at `seconds_per_unit`,
-# the fastest rate at which the session has fitted values so far (NA before
-# it has fitted any).
-worth_a_worker <- function(cost, q, seconds_per_unit = NA) {
-  cost >= future_value_q2 * as.double(q)^2 ||
-    (!is.na(seconds_per_unit) && cost * seconds_per_unit >= future_overhead_seconds(q))
+# Whether a value of this `cost` would take longer to fit in the session
+# than a future costs, at `seconds_per_unit`, the fastest rate at which the
+# session has fitted values so far (NA before it has fitted any).
+slower_than_future <- function(cost, q, seconds_per_unit = NA) {
+  !is.na(seconds_per_unit) && cost * seconds_per_unit >= future_overhead_seconds(q)
 }
 
 # The value a walk is known to end at: the value it is `expected` to end at

@@ -58,7 +58,8 @@ run_route <- function(route, q, workers = 1, env = character()) {
     peak <- as.numeric(gsub("[^0-9]", "", grep("^VmHWM", status, value = TRUE))) / 1024
     found <- as.matrix(network) != 0 & upper.tri(diag(q))
     true <- as.matrix(truth) != 0 & upper.tri(diag(q))
-    list(seconds = seconds, peak_mb = peak, f1 = 2 * sum(found & true) / (sum(found) + sum(true)))
+    list(seconds = seconds, peak_mb = peak, f1 = 2 * sum(found & true) / (sum(found) + sum(true)),
+         edges = which(found))
   }
   tryCatch(callr::r(child, args = list(route = route, q = q, n = n, workers = workers,
                                        start_multisession = start_multisession),
@@ -82,7 +83,8 @@ say("")
 say(paste("Simulated hub networks, n =", n, "observations; seconds from the data to the",
           "selected network with each package's defaults, one fresh R process per run; peak",
           "resident memory of the route (R, the data and everything the route holds);",
-          "`bytes_per_q2`: Zelvora's peak over q^2; `>` a run given up after", timeout, "s."))
+          "`bytes_per_q2`: Zelvora's peak over q^2; `same_Nw`: whether N workers selected the",
+          "same network as one process; `>` a run given up after", timeout, "s."))
 say("")
 
 rows <- list()
@@ -90,7 +92,11 @@ for (q in qs) {
   ours <- run_route("zelvora", q)
   row <- data.frame(q = q, zelvora_s = ours$seconds, zelvora_peak_mb = ours$peak_mb,
                     bytes_per_q2 = ours$peak_mb * 2^20 / q^2, zelvora_f1 = ours$f1)
-  for (w in workers) row[[sprintf("zelvora_%dw_s", w)]] <- run_route("zelvora", q, w)$seconds
+  for (w in workers) {
+    parallel <- run_route("zelvora", q, w)
+    row[[sprintf("zelvora_%dw_s", w)]] <- parallel$seconds
+    row[[sprintf("same_%dw", w)]] <- identical(parallel$edges, ours$edges)
+  }
   for (peer in peers) {
     theirs <- run_route(peer, q)
     row[[paste0(peer, "_s")]] <- if (is.na(theirs$seconds)) Inf else theirs$seconds

@@ -132,10 +132,8 @@ test_that("down the grid a wave gives every worker a value, up to a known end an
     # A known end bounds the wave; one value left needs no worker.
     known_end = list(done = 6, workers = 4, end = 8, values = 7:8, futures = TRUE),
     last_value = list(done = 6, workers = 4, end = 7, values = 7, futures = FALSE),
-    # Past the value the walk is expected to reach, no value dearer than
-    # twice that one.
-    past_expected = list(done = 6, workers = 4, expected = 7, values = 7:8, futures = TRUE),
-    past_expected_later = list(done = 6, workers = 8, expected = 8, values = 7:10, futures = TRUE)
+    # Values worth a worker by their cost go on past the expected end.
+    past_expected = list(done = 6, workers = 4, expected = 7, values = 7:10, futures = TRUE)
   )
   for (case in names(cases)) {
     with(modifyList(list(end = NA, expected = NA), cases[[case]]), {
@@ -152,14 +150,17 @@ test_that("down the grid a wave gives every worker a value, up to a known end an
 test_that("a value that takes longer in the session than a future's overhead goes to a worker", {
   q <- 10000
   # Values of 1 to 3 q^2 units: too few to be worth a worker by their cost.
-  costs <- q^2 * c(1, 1.2, 1.5, 2, 2.5, 3)
+  costs <- q^2 * c(1, 1.2, 1.5, 2, 2.5, 3, 3.5)
   overhead_rate <- future_overhead_seconds(q) / costs[2]
   rates <- list(unknown = NA, slower = 1.1 * overhead_rate, faster = 0.9 * overhead_rate)
   futures <- vapply(rates, function(rate) next_wave(1, costs, q, 4, seconds_per_unit = rate)$futures,
                     logical(1))
   expect_identical(futures, c(unknown = FALSE, slower = TRUE, faster = FALSE))
-  expect_identical(as.integer(next_wave(1, costs, q, 4, seconds_per_unit = rates$slower)$values), 2:5)
-  expect_identical(as.integer(next_wave(1, costs, q, 4, seconds_per_unit = rates$unknown)$values), 2L)
+  wave <- function(...) as.integer(next_wave(1, costs, q, seconds_per_unit = rates$slower, ...)$values)
+  expect_identical(wave(workers = 4), 2:5)
+  # Past the value the walk is expected to reach, none dearer than twice it.
+  expect_identical(wave(workers = 6, expected = 2), 2:4)
+  expect_identical(wave(workers = 6, expected = 3), 2:6)
 })
 
 test_that("the end of a walk is known only once the criterion has risen past its minimum", {
