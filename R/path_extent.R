@@ -167,8 +167,8 @@ future_value_q2 <- 8
 # network back. Measured on four local multisession workers: 0.2 to 0.6 s
 # at q = 2000 and 4000, 0.9 s at q = 10,000. A value whose fit in the
 # session takes longer goes to a worker too, even when it costs fewer q^2
-# units: at q = 10,000 on hub data the values cost 1 to 7 q^2 units up to
-# the end, 0.7 to 5 s each.
+# units: at q = 10,000 on hub data the values before the last cost 1 to
+# 7 q^2 units, 0.7 to 5 s each.
 future_overhead_seconds <- function(q) 0.3 + 5.5e-9 * as.double(q)^2
 
 # A wave of futures takes about as long as its densest value. While the end
@@ -183,8 +183,9 @@ future_overhead_seconds <- function(q) 0.3 + 5.5e-9 * as.double(q)^2
 # expected to reach at least that costs more than this many times that
 # value: there the estimated cost misses the jump in time as the network
 # turns dense (hub data at q = 4000: the value past the end took 2.4 times
-# the end for 1.16 times its cost; at q = 10,000 a wave of 5 reached 3
-# values past the end at 20 to 42 s each, against 16 s for the end). On
+# the end for 1.16 times its cost; at q = 10,000, replayed from the times
+# of its values, a wave of 5 would reach 2 values past the end at 20 and
+# 30 s, against 16 s for the end). On
 # dense values of gene expression the same bound cut waves short and
 # fitted the values past the end together: bladderbatch at 2000 genes took
 # 123 s with 8 workers against 87 s in one process. Affects speed only.
