@@ -8,21 +8,6 @@ warn <- function(...) {
   warning(paste0(...), call. = FALSE)
 }
 
-# "`a`, `b` and 3 more" for messages that name offending columns.
-name_list <- function(names, max = 5) {
-  shown <- paste0("`", utils::head(names, max), "`", collapse = ", ")
-  if (length(names) > max) shown <- paste0(shown, " and ", length(names) - max, " more")
-  shown
-}
-
-# "`a` (character), `b` (factor)": names with a note each.
-described_list <- function(names, notes, max = 5) {
-  shown <- paste0("`", names, "` (", notes, ")")
-  listed <- paste(utils::head(shown, max), collapse = ", ")
-  if (length(names) > max) listed <- paste0(listed, " and ", length(names) - max, " more")
-  listed
-}
-
 # match.arg() whose error names the argument.
 arg_choice <- function(value, arg, choices) {
   if (identical(value, choices)) return(choices[1])
@@ -30,20 +15,6 @@ arg_choice <- function(value, arg, choices) {
     abort("`", arg, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "), ".")
   }
   value
-}
-
-# Four significant digits, each value on its own (a vector shares no digits):
-# what print() shows and coef() and friends accept back.
-format_lambda <- function(lambda) {
-  as.character(signif(lambda, 4))
-}
-
-# "3 of 30 penalty values (lambda = a, b, c)", showing at most 8 values.
-penalty_list <- function(lambda, at) {
-  shown <- utils::head(at, 8)
-  paste0(length(at), " of ", length(lambda), " penalty values (lambda = ",
-         paste(format_lambda(lambda[shown]), collapse = ", "),
-         if (length(at) > length(shown)) ", ..." else "", ")")
 }
 
 # Methods take `...` for the generic's sake; an argument landing there is a

@@ -232,13 +232,3 @@ variable_names <- function(names, q) {
   names[blank] <- paste0("V", seq_len(q))[blank]
   make.unique(names)
 }
-
-describe <- function(x) {
-  if (is.matrix(x)) return(paste0("a ", typeof(x), " matrix with ", nrow(x), " rows and ", ncol(x), " columns"))
-  if (is.data.frame(x)) return("a data frame")
-  paste0("an object of class <", paste(class(x), collapse = "/"), ">")
-}
-
-plural <- function(items) if (length(items) > 1) "s" else ""
-
-`%||%` <- function(a, b) if (is.null(a)) b else a

@@ -34,20 +34,6 @@ zelvora_score <- function(estimate, truth, lambda = NULL) {
   do.call(rbind, rows)
 }
 
-# Edges of a square matrix (non-zero, or above `threshold` in absolute
-# value, off the diagonal) as linear indices into its upper triangle.
-upper_edges <- function(m, arg, threshold = 0) {
-  if (!(is.matrix(m) || methods::is(m, "Matrix")) || nrow(m) != ncol(m)) {
-    abort("`", arg, "` must be a square matrix, a fit, a selection or a simulation.")
-  }
-  triplets <- methods::as(methods::as(m, "CsparseMatrix"), "TsparseMatrix")
-  value <- if (methods::.hasSlot(triplets, "x")) triplets@x else rep(1, length(triplets@i))
-  keep <- triplets@i != triplets@j & (is.na(value) | abs(value) > threshold)
-  first <- pmin(triplets@i, triplets@j)[keep]
-  second <- pmax(triplets@i, triplets@j)[keep]
-  list(index = unique(first + nrow(m) * second), size = nrow(m))
-}
-
 edge_scores <- function(found, truth) {
   if (found$size != truth$size) {
     abort("`estimate` and `truth` must have the same number of variables (",
