@@ -1,18 +1,27 @@
 # Errors and warnings raised for the user carry no internal call: the message
-# names the argument and says what to do.
-abort <- function(...) {
-  stop(paste0(...), call. = FALSE)
+# names the argument and says what to do. They are conditions of class
+# `zelvora_error` (or `zelvora_warning`), with a subclass where a caller may
+# want to catch one kind: `zelvora_error_input` (bad arguments or data),
+# `zelvora_error_object` (an object that is not what it claims to be),
+# `zelvora_error_memory` (a fit refused for its memory).
+abort <- function(..., class = NULL) {
+  stop(zelvora_condition(paste0(...), c(class, "zelvora_error", "error")))
 }
 
-warn <- function(...) {
-  warning(paste0(...), call. = FALSE)
+warn <- function(..., class = NULL) {
+  warning(zelvora_condition(paste0(...), c(class, "zelvora_warning", "warning")))
+}
+
+zelvora_condition <- function(message, class) {
+  structure(class = c(class, "condition"), list(message = message, call = NULL))
 }
 
 # match.arg() whose error names the argument.
 arg_choice <- function(value, arg, choices) {
   if (identical(value, choices)) return(choices[1])
   if (!is.character(value) || length(value) != 1 || !value %in% choices) {
-    abort("`", arg, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "), ".")
+    abort("`", arg, "` must be one of ", choice_list(choices), ".",
+          class = "zelvora_error_input")
   }
   value
 }
@@ -24,7 +33,7 @@ check_dots_empty <- function(...) {
   given <- names(list(...)) %||% rep("", ...length())
   given[given == ""] <- "(unnamed)"
   abort("Unknown argument", plural(given), " ", name_list(given), "; see the ",
-        "help page for the arguments this function takes.")
+        "help page for the arguments this function takes.", class = "zelvora_error_input")
 }
 
 # Stops unless `value` is one number within the bounds (`open`: bounds
@@ -36,7 +45,7 @@ check_number <- function(value, arg, lower = -Inf, upper = Inf, integer = FALSE,
     (if (open) value > lower && value < upper else value >= lower && value <= upper)
   if (!ok) {
     abort("`", arg, "` must be ", if (integer) "a whole number" else "a number",
-          bounds_text(lower, upper, open), ".")
+          bounds_text(lower, upper, open), ".", class = "zelvora_error_input")
   }
   invisible(value)
 }

@@ -101,7 +101,7 @@ check_memory <- function(q, n, available = memory_available(), data = TRUE) {
         } else {
           paste0("Fit the covariance matrix of fewer variables, at most about ", fitting)
         },
-        ", or use a machine with more memory.")
+        ", or use a machine with more memory.", class = "zelvora_error_memory")
 }
 
 # The most variables of n observations whose session fits in `available`
