@@ -146,13 +146,6 @@ fit_path_part <- function(problem, lambda, costs = penalty_costs(lambda, problem
   path
 }
 
-# The fields of a path: variables x penalties matrices, one element per
-# penalty value, and the per-value report of the outer iterations.
-path_columns <- c("sig", "weights", "rss", "degree", "refitted_rss")
-path_elements <- c("lambda", "parcor", "edges", "broken", "total_iter", "outer_iter",
-                   "cd_capped", "converged")
-path_fields <- c(path_columns, path_elements, "outer")
-
 # Path `b` appended to path `a` (either may be NULL).
 bind_paths <- function(a, b) {
   if (is.null(a)) return(b)

@@ -236,14 +236,11 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                    nonparanormal = nonparanormal, missing = missing,
                    control = control, lambda_min_ratio = lambda_min_ratio,
                    nlambda = length(grid))
-  fit <- structure(c(path, list(grid = grid, grid_work = grid_work, n = input$n,
-                                names = input$names), settings,
-                     list(data = input$data, cross_products = if (is.null(input$data)) input$C0,
-                          call = match.call())),
-                   class = "zelvora")
-  stopped <- length(path$lambda) < length(grid)
-  fit$extent <- path_extent(fit, if (stopped) list(stop = "criterion", criterion = "ebic"))
-  fit
+  meta <- c(list(grid = grid, grid_work = grid_work, n = input$n, names = input$names),
+            settings, list(data = input$data,
+                           cross_products = if (is.null(input$data)) input$C0,
+                           call = match.call()))
+  new_zelvora_fit(path, meta, why = list(stop = "criterion", criterion = "ebic"))
 }
 
 # Warnings about the penalty values of a path whose fit broke down or is not
@@ -264,9 +261,17 @@ fit_control <- function(tol, max_outer_iter, max_cd_iter) {
 penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, f_type, control) {
   if (!is.null(lambda)) {
     if (!is.numeric(lambda) || length(lambda) == 0 || any(!is.finite(lambda)) || any(lambda < 0)) {
-      abort("`lambda` must be a vector of finite, non-negative penalty values.")
+      abort("`lambda` must be a vector of finite, non-negative penalty values.",
+            class = "zelvora_error_input")
     }
-    return(sort(as.double(lambda), decreasing = TRUE))
+    lambda <- sort(as.double(lambda), decreasing = TRUE)
+    # Values this close are one value to coef() and friends (see matching_values()).
+    repeated <- which(-diff(lambda) <= 1e-8 * lambda[-1])
+    if (length(repeated)) {
+      abort("`lambda` holds ", format(lambda[repeated[1]]), " more than once; give each ",
+            "penalty value once.", class = "zelvora_error_input")
+    }
+    return(lambda)
   }
   check_number(nlambda, "nlambda", lower = 1, upper = 1e6, integer = TRUE)
   check_number(lambda_min_ratio, "lambda_min_ratio", lower = 0, upper = 1, open = TRUE)
@@ -279,6 +284,6 @@ default_min_ratio <- function(n, q) {
 
 check_flag <- function(value, arg) {
   if (!is.logical(value) || length(value) != 1 || is.na(value)) {
-    abort("`", arg, "` must be TRUE or FALSE.")
+    abort("`", arg, "` must be TRUE or FALSE.", class = "zelvora_error_input")
   }
 }
