@@ -7,8 +7,13 @@
 #' soft-thresholding over the pairs `i < j`, on the centred data, until no
 #' coefficient moves by `1e-6` or more in a sweep or `max_iter` sweeps are done.
 #'
-#' This is the low-level routine: arguments are passed to the compiled code as
-#' they are, and sizes are checked there.
+#' This is the low-level routine. Its arguments are checked before they reach
+#' the compiled code: the counts `n`, `p` and `QQ` are whole numbers of at
+#' least 0 and `max_iter` one whole number, all within R's integer range, as
+#' are the sizes `n * p * QQ` and `QQ * QQ` of its working arrays, and the
+#' vectors must be long enough for them. Values are not checked: a
+#' non-finite value, a zero scale factor or a NaN `lambda` gives NaN
+#' coefficients.
 #'
 #' @param Y Numeric vector of `n * p * QQ` values: variable `k` of row `r` of
 #'   block `m` at position `(m * p + r) * QQ + k + 1`, as an array with
@@ -40,5 +45,48 @@
 #' fit$iter_count
 tarnix_shooting <- function(Y, scale, n, p, QQ, lambda, max_iter = 100L,
                             beta_init = NULL) {
+  check_shooting_arguments(Y, scale, n, p, QQ, lambda, max_iter, beta_init)
   .Call(`_Zelvora_tarnix_shooting`, Y, scale, n, p, QQ, lambda, max_iter, beta_init)
 }
+
+# The compiled routine reads the counts as 32-bit integers and indexes its
+# arrays of n * p * QQ and QQ * QQ values with them.
+check_shooting_arguments <- function(Y, scale, n, p, QQ, lambda, max_iter, beta_init) {
+  int_max <- .Machine$integer.max
+  check_number(n, "n", lower = 0, upper = int_max, integer = TRUE)
+  check_number(p, "p", lower = 0, upper = int_max, integer = TRUE)
+  check_number(QQ, "QQ", lower = 0, upper = int_max, integer = TRUE)
+  check_number(max_iter, "max_iter", lower = -int_max, upper = int_max, integer = TRUE)
+  if (!is.numeric(lambda) || length(lambda) != 1) {
+    abort("`lambda` must be one number.", class = "zelvora_error_input")
+  }
+  if (as.double(QQ)^2 > int_max) {
+    abort("`QQ` = ", QQ, " is too large: QQ*QQ must not exceed 2^31 - 1.",
+          class = "zelvora_error_input")
+  }
+  values <- as.double(n) * p * QQ
+  if (values > int_max) {
+    abort("`n`, `p` and `QQ` are too large: n*p*QQ must not exceed 2^31 - 1.",
+          class = "zelvora_error_input")
+  }
+  check_values(Y, "Y", values, "n*p*QQ")
+  check_values(scale, "scale", QQ, "QQ")
+  if (!is.null(beta_init) && (!is_numbers(beta_init) || length(beta_init) != QQ^2)) {
+    abort("`beta_init` must be NULL or QQ*QQ = ", QQ^2, " starting coefficients.",
+          class = "zelvora_error_input")
+  }
+}
+
+# `x` holds at least `needed` numbers (extra ones are not read).
+check_values <- function(x, arg, needed, what) {
+  if (!is_numbers(x)) {
+    abort("`", arg, "` must be a numeric vector of ", what, " = ", needed, " values.",
+          class = "zelvora_error_input")
+  }
+  if (length(x) < needed) {
+    abort("`", arg, "` has ", length(x), " values but ", what, " = ", needed, " are needed.",
+          class = "zelvora_error_input")
+  }
+}
+
+is_numbers <- function(x) is.atomic(x) && (is.numeric(x) || is.logical(x))

@@ -50,6 +50,14 @@ outcomes <- function(...) {
   lapply(rows, function(r) setNames(r, names(bad_values)))
 }
 
+# The shooting routine itself, past the checks of its R wrapper
+# tarnix_shooting(): the compiled code must stand on its own, as `.Call()`
+# reaches it with anything.
+shooting_routine <- function(Y, scale, n, p, QQ, lambda, max_iter = 100L, beta_init = NULL) {
+  .Call(asNamespace("Zelvora")[["_Zelvora_tarnix_shooting"]], Y, scale, n, p, QQ, lambda,
+        max_iter, beta_init)
+}
+
 # R turns these into an integer NA with a warning when an int is expected.
 beyond_int <- c("Inf", "-Inf", "2^31")
 

@@ -1,7 +1,9 @@
 # Bad input for the shooting routine, one argument at a time: every case must
 # end in an R error with a clear message or in the documented result (see
-# helper-bad-input.R). The exact wording of the conversion messages is tested
-# in test-tarnix_shooting-conversion.R; here each case states which kind of
+# helper-bad-input.R), both for the compiled routine itself and for its R
+# wrapper, which refuses bad sizes before the routine sees them. The exact
+# wording of the conversion messages is tested in
+# test-tarnix_shooting-conversion.R; here each case states which kind of
 # outcome it must have.
 
 shooting_base <- function() {
@@ -49,7 +51,7 @@ check_shooting_result <- function(expected, fit, args, reference, label) {
     fit = expect_true(all(is.finite(fit$beta)), info = label),
     "no sweep" = {
       # no sweep: the built-in start, as with max_iter = 0
-      expect_identical(fit, do.call(tarnix_shooting, modifyList(args, list(max_iter = 0L))))
+      expect_identical(fit, do.call(shooting_routine, modifyList(args, list(max_iter = 0L))))
       expect_identical(fit$iter_count, 0L)
     },
     "zero fit" = {
@@ -66,8 +68,14 @@ check_shooting_result <- function(expected, fit, args, reference, label) {
   )
 }
 
-test_that("every argument of tarnix_shooting() rejects bad values cleanly", {
-  run_table(tarnix_shooting, shooting_base(), shooting_outcomes, check_shooting_result)
+test_that("every argument of the shooting routine rejects bad values cleanly", {
+  run_table(shooting_routine, shooting_base(), shooting_outcomes, check_shooting_result)
+})
+
+test_that("every argument of tarnix_shooting() meets bad values with its own clear error", {
+  expect_bad_values_refused(tarnix_shooting, shooting_base(), valid = list(
+    scale = "2 x 3 matrix", lambda = c("NaN", "Inf", "-Inf", "-1", "2^31 - 1", "2^31"),
+    max_iter = c("-1", "2^31 - 1"), beta_init = "NULL"))
 })
 
 test_that("lengths and sizes that disagree with each other are caught", {
@@ -84,7 +92,7 @@ test_that("lengths and sizes that disagree with each other are caught", {
     list(change = list(beta_init = numeric(16), QQ = -4), expected = "max_size")
   )
   for (case in cases) {
-    outcome <- run_case(tarnix_shooting, modifyList(base, case$change))
+    outcome <- run_case(shooting_routine, modifyList(base, case$change))
     expect_clear_error(outcome, case$expected, case$arg, deparse(case$change))
   }
 

@@ -1,6 +1,7 @@
-# How the shooting routine converts its R arguments, as an R user sees it:
-# the coercion rules for counts and numbers, the messages and their classes,
-# and which argument is reported when several are invalid (the last one).
+# How the compiled shooting routine converts its R arguments (past the checks
+# of its wrapper, as `.Call()` reaches it): the coercion rules for counts and
+# numbers, the messages and their classes, and which argument is reported
+# when several are invalid (the last one).
 
 shooting_y <- function() {
   set.seed(7)
@@ -9,7 +10,7 @@ shooting_y <- function() {
 
 shoot <- function(Y = shooting_y(), scale = c(1, 2, 1.5), n = 3L, p = 2L, QQ = 3L,
                   lambda = 0.5, max_iter = 4L, beta_init = NULL) {
-  tarnix_shooting(Y, scale, n, p, QQ, lambda, max_iter, beta_init)
+  shooting_routine(Y, scale, n, p, QQ, lambda, max_iter, beta_init)
 }
 
 test_that("counts and numbers are coerced by R's rules", {

@@ -17,10 +17,10 @@ test_that("R refuses a call with the wrong number of arguments", {
 
 failing_calls <- function() {
   list(
-    quote(tarnix_shooting(NULL, 1, 1L, 1L, 1L, 0, 1L)),
-    quote(tarnix_shooting(1:6, 1:3, 2L, 1L, 3L, 0, 1L, 1:8)),
-    quote(tarnix_shooting(1:6, 1:3, 2L, 1L, -3L, 0, 1L)),
-    quote(tarnix_shooting(1:6, 1:2, 2L, 1L, 3L, 0, 1L))
+    quote(shooting_routine(NULL, 1, 1L, 1L, 1L, 0, 1L)),
+    quote(shooting_routine(1:6, 1:3, 2L, 1L, 3L, 0, 1L, 1:8)),
+    quote(shooting_routine(1:6, 1:3, 2L, 1L, -3L, 0, 1L)),
+    quote(shooting_routine(1:6, 1:2, 2L, 1L, 3L, 0, 1L))
   )
 }
 
@@ -40,6 +40,6 @@ test_that("a failed call leaves the random-number state and memory as they were"
   big <- rep(1L, 2e6)
   expect_failures_leave_no_trace(
     failing_calls(),
-    function() try(tarnix_shooting(big, 1, 1L, 1L, 3L, 0, 1L), silent = TRUE)
+    function() try(shooting_routine(big, 1, 1L, 1L, 3L, 0, 1L), silent = TRUE)
   )
 })
