@@ -14,6 +14,12 @@
 #' four significant digits that `print()` and `summary()` show). A value off
 #' the fitted grid is refused with the nearest fitted values, rather than
 #' silently replaced by one of them: the network changes with the penalty.
+#' A value as printed that two fitted values share is refused with both.
+#'
+#' At a penalty value where the fit broke down (`fit$broken`, see
+#' [zelvora()]) the network is not defined: `zelvora_adjacency()` and
+#' `zelvora_igraph()` stop there, and `coef()` returns the partial
+#' correlations with their NaN.
 #'
 #' Without `lambda`, `coef()` of a fit returns the whole path, one matrix per
 #' penalty value, as `coef()` of a glmnet fit does: a fit carries no choice of
@@ -44,6 +50,7 @@
 #'   zelvora_igraph(fit, fit$lambda[5])
 #' }
 coef.zelvora <- function(object, lambda = NULL, s = NULL, ...) {
+  validate_fit(object, "object")
   check_dots_empty(...)
   lambda <- lambda_or_s(lambda, s)
   if (is.null(lambda)) return(stats::setNames(object$parcor, format_lambda(object$lambda)))
@@ -53,6 +60,7 @@ coef.zelvora <- function(object, lambda = NULL, s = NULL, ...) {
 #' @rdname coef.zelvora
 #' @export
 coef.zelvora_select <- function(object, lambda = NULL, s = NULL, ...) {
+  validate_selection(object, "object")
   check_dots_empty(...)
   lambda <- lambda_or_s(lambda, s) %||% object$lambda
   coef.zelvora(object$fit, lambda)
@@ -61,7 +69,7 @@ coef.zelvora_select <- function(object, lambda = NULL, s = NULL, ...) {
 # glmnet users write `s` for the penalty; both names cannot be given.
 lambda_or_s <- function(lambda, s) {
   if (!is.null(lambda) && !is.null(s)) {
-    abort("Give the penalty as `lambda` or as `s`, not both.")
+    abort("Give the penalty as `lambda` or as `s`, not both.", class = "zelvora_error_input")
   }
   lambda %||% s
 }
@@ -71,7 +79,9 @@ lambda_or_s <- function(lambda, s) {
 zelvora_adjacency <- function(x, lambda = NULL) {
   fit <- as_fit(x)
   lambda <- lambda %||% selected_lambda(x)
-  parcor <- fit$parcor[[penalty_index(fit, lambda)]]
+  index <- penalty_index(fit, lambda)
+  check_not_broken(fit, index)
+  parcor <- fit$parcor[[index]]
   Matrix::forceSymmetric(Matrix::triu(abs(parcor) > edge_threshold, k = 1) * 1, uplo = "U")
 }
 
@@ -100,26 +110,32 @@ edge_list <- function(parcor) {
   edges[abs(edges$x) > edge_threshold, , drop = FALSE]
 }
 
-as_fit <- function(x, arg = "x") {
-  if (inherits(x, "zelvora_select")) return(x$fit)
-  if (inherits(x, "zelvora")) return(x)
-  abort("`", arg, "` must be a fit from `zelvora()` or a selection from `zelvora_select()`.")
-}
-
 selected_lambda <- function(x) {
   if (inherits(x, "zelvora_select")) return(x$lambda)
-  abort("`lambda` is missing: give one of the fitted penalty values, e.g. `fit$lambda[5]`.")
+  abort("`lambda` is missing: give one of the fitted penalty values, e.g. `fit$lambda[5]`.",
+        class = "zelvora_error_input")
 }
 
 # Position of `lambda` on the fitted part of the grid.
 penalty_index <- function(fit, lambda) {
   if (missing(lambda) || is.null(lambda)) lambda <- selected_lambda(fit)
   if (!is.numeric(lambda) || length(lambda) != 1 || !is.finite(lambda)) {
-    abort("`lambda` must be one penalty value of the fit.")
+    abort("`lambda` must be one penalty value of the fit.", class = "zelvora_error_input")
   }
   index <- matching_values(fit$lambda, lambda)
   if (length(index) == 0) off_grid(fit, lambda)
-  index[1]
+  if (length(index) > 1) ambiguous_penalty(fit$lambda, lambda, index)
+  index
+}
+
+# Two fitted values that print alike: taking either would be a guess.
+ambiguous_penalty <- function(values, lambda, index) {
+  digits <- 5
+  while (anyDuplicated(signif(values[index], digits)) && digits < 17) digits <- digits + 1
+  abort("`lambda = ", format(lambda), "` matches ", length(index), " fitted penalty values as ",
+        "printed: ", paste0(signif(values[index], digits), " (`fit$lambda[", index, "]`)",
+                            collapse = " and "),
+        ". Give the value with more digits, or as one of these.", class = "zelvora_error_input")
 }
 
 # Position of `lambda` among `values`: a value up to a relative 1e-8
@@ -148,7 +164,8 @@ off_grid <- function(fit, lambda) {
     abort("`lambda = ", format(lambda), "` is on the grid, below the part of the path that ",
           "was fitted (down to ", format_lambda(min(fit$lambda)), "). A selection that ",
           "chose it holds the fit extended to it: use the selection (`coef(selection)`) or ",
-          "its `$fit`. Or refit with `zelvora(x, whole_path = TRUE)` to fit the whole grid.")
+          "its `$fit`. Or refit with `zelvora(x, whole_path = TRUE)` to fit the whole grid.",
+          class = "zelvora_error_input")
   }
   grid <- fit$lambda
   below <- grid[grid < lambda]
@@ -157,5 +174,6 @@ off_grid <- function(fit, lambda) {
   abort("`lambda = ", format(lambda), "` is not on the fitted path; the nearest ",
         "fitted value", if (length(nearest) > 1) "s are " else " is ",
         paste(format_lambda(nearest), collapse = " and "), ". Use one of `fit$lambda`, ",
-        "or refit at it with `zelvora(x, lambda = ", format(lambda), ")`.")
+        "or refit at it with `zelvora(x, lambda = ", format(lambda), ")`.",
+        class = "zelvora_error_input")
 }

@@ -31,7 +31,12 @@
 #' plot(zelvora_select(fit))
 plot.zelvora <- function(x, type = c("path", "edges", "network"), lambda = NULL,
                          isolated = FALSE, ...) {
+  validate_fit(x)
   type <- arg_choice(type, "type", c("path", "edges", "network"))
+  if (all(x$broken)) {
+    abort("The fit broke down at every penalty value, so it has nothing to draw. Refit ",
+          "with larger penalties (see the fit's warning).")
+  }
   # Found before drawing, so that a bad `lambda` is reported as such and not
   # from inside Matrix's method dispatch.
   if (type == "network") {
@@ -59,6 +64,7 @@ network_index <- function(fit, lambda) {
 #' @rdname plot.zelvora
 #' @export
 plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = FALSE, ...) {
+  validate_selection(x)
   type <- arg_choice(type, "type", c("criterion", "network"))
   if (type == "network") {
     plot_network(x$network, isolated, ...)
@@ -75,12 +81,15 @@ plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = 
   invisible(x)
 }
 
+# Penalty values where the fit broke down have no network: left out as gaps.
 plot_path <- function(fit, ...) {
-  linked <- Reduce(`+`, lapply(fit$parcor, function(p) abs(Matrix::triu(p, k = 1)) > edge_threshold))
+  linked <- Reduce(`+`, lapply(fit$parcor[!fit$broken],
+                               function(p) abs(Matrix::triu(p, k = 1)) > edge_threshold))
   pairs <- Matrix::which(linked > 0, arr.ind = TRUE)
   values <- vapply(fit$parcor, function(p) p[pairs], numeric(nrow(pairs)))
   values <- matrix(values, nrow(pairs))
   if (nrow(pairs) == 0) values <- matrix(0, 1, length(fit$lambda))
+  values[, fit$broken] <- NA
   graphics::matplot(fit$lambda, t(values), log = "x", type = "l", lty = 1,
                     col = grDevices::hcl.colors(max(1, nrow(pairs)), "Dark 3", alpha = 0.7),
                     xlab = "penalty (lambda)", ylab = "partial correlation", ...)

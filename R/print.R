@@ -27,6 +27,7 @@
 #' print(fit)
 #' summary(fit)
 print.zelvora <- function(x, ...) {
+  validate_fit(x)
   cat("Zelvora path: ", length(x$names), " variables, ",
       if (is.null(x$data)) "covariance input, " else "", x$n, " observations, ",
       x$weight, " weights\n", sep = "")
@@ -83,6 +84,7 @@ outer_summary <- function(outer, max_outer_iter) {
 #' @method summary zelvora
 #' @export
 summary.zelvora <- function(object, ...) {
+  validate_fit(object, "object")
   table <- data.frame(lambda = object$lambda, edges = object$edges,
                       max_degree = apply(object$degree, 2, max),
                       pair_updates = object$total_iter, cd_capped = object$cd_capped,
@@ -173,6 +175,7 @@ swing_text <- function(outer) {
 #' chosen
 #' summary(chosen)
 print.zelvora_select <- function(x, ...) {
+  validate_selection(x)
   cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
       format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$grid), "), ",
       x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
@@ -190,6 +193,7 @@ print.zelvora_select <- function(x, ...) {
 #' @method summary zelvora_select
 #' @export
 summary.zelvora_select <- function(object, ...) {
+  validate_selection(object, "object")
   fit <- object$fit
   l <- object$index
   around <- max(1, l - 2):min(nrow(object$curve), l + 2)

@@ -119,7 +119,7 @@
 #' }
 zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold = NULL,
                            subsamples = 20, subsample_size = NULL, seed = NULL) {
-  if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
+  validate_fit(fit, "fit")
   criterion <- arg_choice(criterion, "criterion", criteria)
   partner_cost <- NULL
   if (all(fit$broken)) {

@@ -13,6 +13,9 @@ describe <- function(x) {
   paste0("an object of class <", paste(class(x), collapse = "/"), ">")
 }
 
+# "\"a\", \"b\"": the values an argument may take.
+choice_list <- function(choices) paste0("\"", choices, "\"", collapse = ", ")
+
 # "`a`, `b` and 3 more" for messages that name offending columns.
 name_list <- function(names, max = 5) {
   shown <- paste0("`", utils::head(names, max), "`", collapse = ", ")
@@ -43,15 +46,18 @@ penalty_list <- function(lambda, at) {
 }
 
 # Edges of a square matrix (non-zero, or above `threshold` in absolute
-# value, off the diagonal) as linear indices into its upper triangle.
+# value, off the diagonal) as linear indices into its upper triangle, NA
+# entries among them; `unknown`: whether there is any NA off the diagonal.
 upper_edges <- function(m, arg, threshold = 0) {
   if (!(is.matrix(m) || methods::is(m, "Matrix")) || nrow(m) != ncol(m)) {
-    abort("`", arg, "` must be a square matrix, a fit, a selection or a simulation.")
+    abort("`", arg, "` must be a square matrix, a fit, a selection or a simulation.",
+          class = "zelvora_error_input")
   }
   triplets <- methods::as(methods::as(m, "CsparseMatrix"), "TsparseMatrix")
   value <- if (methods::.hasSlot(triplets, "x")) triplets@x else rep(1, length(triplets@i))
-  keep <- triplets@i != triplets@j & (is.na(value) | abs(value) > threshold)
+  off <- triplets@i != triplets@j
+  keep <- off & (is.na(value) | abs(value) > threshold)
   first <- pmin(triplets@i, triplets@j)[keep]
   second <- pmax(triplets@i, triplets@j)[keep]
-  list(index = unique(first + nrow(m) * second), size = nrow(m))
+  list(index = unique(first + nrow(m) * second), size = nrow(m), unknown = anyNA(value[off]))
 }
