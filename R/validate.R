@@ -114,12 +114,19 @@ column_problems <- function(x, q, L) {
 element_problems <- function(x, L) {
   flags <- c("broken", "converged")
   numbers <- setdiff(path_elements, c("lambda", "parcor", flags))
-  bad <- c(numbers[!vapply(x[numbers], function(v) is.numeric(v) && length(v) == L, logical(1))],
-           flags[!vapply(x[flags], function(v) is.logical(v) && length(v) == L && !anyNA(v),
-                         logical(1))])
-  if (length(bad) == 0) return(NULL)
-  paste0(field_list(bad), if (length(bad) > 1) " must each" else " must",
-         " have one value per penalty value (", L, ")")
+  bad_numbers <- numbers[!vapply(x[numbers], function(v) is.numeric(v) && length(v) == L,
+                                 logical(1))]
+  bad_flags <- flags[!vapply(x[flags], function(v) is.logical(v) && length(v) == L && !anyNA(v),
+                             logical(1))]
+  each <- function(bad) if (length(bad) > 1) " must each" else " must"
+  c(if (length(bad_numbers)) {
+      paste0(field_list(bad_numbers), each(bad_numbers), " have one number per penalty value (",
+             L, ")")
+    },
+    if (length(bad_flags)) {
+      paste0(field_list(bad_flags), each(bad_flags), " be TRUE or FALSE at each of the ", L,
+             " penalty values")
+    })
 }
 
 outer_problem <- function(outer, L) {

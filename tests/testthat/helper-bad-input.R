@@ -177,3 +177,68 @@ band_fit <- function() {
   sim <- zelvora_simulate(60, 6, graph = "band", seed = 1)
   list(sim = sim, fit = zelvora(sim$x, nlambda = 4, lambda_min_ratio = 0.3))
 }
+
+# ---- the objects the methods take --------------------------------------------
+
+# Fits and selections that are not what they claim: each edit of a sound one
+# (from band_fit()) that a method must refuse with an error of class
+# `zelvora_error_object` naming its argument.
+bad_fit_edits <- list(
+  "lambda reversed" = function(f) replace(f, "lambda", list(rev(f$lambda))),
+  "lambda off its grid" = function(f) replace(f, "lambda", list(f$lambda * 1.01)),
+  "lambda as text" = function(f) replace(f, "lambda", list(format(f$lambda))),
+  "a penalty value dropped from parcor" = function(f) replace(f, "parcor", list(f$parcor[-1])),
+  "parcor as dense matrices" = function(f) replace(f, "parcor", list(lapply(f$parcor, as.matrix))),
+  "a variable name dropped" = function(f) replace(f, "names", list(f$names[-1])),
+  "names repeated" = function(f) replace(f, "names", list(rep(f$names[1], length(f$names)))),
+  "degree of one penalty value" = function(f) replace(f, "degree", list(f$degree[, 1])),
+  "edges one short" = function(f) replace(f, "edges", list(f$edges[-1])),
+  "broken with NA" = function(f) {
+    f$broken[1] <- NA
+    f
+  },
+  "outer removed" = function(f) replace(f, "outer", NULL),
+  "n as text" = function(f) replace(f, "n", list("60")),
+  "weight unknown" = function(f) replace(f, "weight", list("size")),
+  "data and cross-products removed" = function(f) replace(f, "data", NULL),
+  "path cut without its extent" = function(f) path_values(f, 1:2),
+  "not a list" = function(f) structure(f$lambda, class = "zelvora")
+)
+
+bad_selection_edits <- list(
+  "index past the path" = function(s) replace(s, "index", list(99L)),
+  "lambda of another value" = function(s) replace(s, "lambda", list(s$fit$lambda[1])),
+  "network of another value" = function(s) replace(s, "network", list(s$fit$parcor[[3]])),
+  "curve reversed" = function(s) replace(s, "curve", list(s$curve[rev(seq_len(nrow(s$curve))), ])),
+  "criterion unknown" = function(s) replace(s, "criterion", list("aic")),
+  "fit edited" = function(s) {
+    s$fit$lambda <- rev(s$fit$lambda)
+    s
+  },
+  "fit removed" = function(s) replace(s, "fit", NULL)
+)
+
+# Calls `methods` (functions of the object, named by the argument that takes
+# it) on `object` after each of `edits`; every call must stop with an object
+# error naming that argument. Returns the message of the first method per
+# edit, for a snapshot.
+expect_objects_refused <- function(object, edits, methods) {
+  withr::local_pdf(NULL)
+  vapply(names(edits), function(edit) {
+    bad <- edits[[edit]](object)
+    messages <- vapply(seq_along(methods), function(m) {
+      label <- sprintf("%s: method %d", edit, m)
+      error <- tryCatch({
+        utils::capture.output(methods[[m]](bad))
+        NULL
+      }, error = identity)
+      expect_true(inherits(error, "zelvora_error_object"), label = label)
+      if (is.null(error)) return("")
+      expect_null(conditionCall(error), label = label)
+      arg <- names(methods)[m]
+      expect_match(conditionMessage(error), paste0("`", arg, "(`|\\$fit`)"), label = label)
+      conditionMessage(error)
+    }, character(1))
+    messages[1]
+  }, character(1))
+}

@@ -74,3 +74,22 @@ test_that("every argument of zelvora_adjacency() meets bad values with its own c
   fit <- band_fit()$fit
   expect_bad_values_refused(zelvora_adjacency, base = list(x = fit, lambda = fit$lambda[2]))
 })
+
+test_that("a penalty value printed alike for two fitted values is refused with both", {
+  x <- band_fit()$sim$x
+  fit <- zelvora(x, lambda = c(0.3, 0.12341, 0.12337))
+  withr::local_pdf(NULL)
+  expect_snapshot(error = TRUE, coef(fit, s = 0.1234))
+  for (call in list(quote(coef(fit, lambda = 0.1234)), quote(zelvora_adjacency(fit, 0.1234)),
+                    quote(plot(fit, type = "network", lambda = 0.1234)),
+                    quote(zelvora_score(fit, band_fit()$sim, lambda = 0.1234)))) {
+    expect_error(eval(call), "matches 2 fitted penalty values", class = "zelvora_error_input")
+  }
+  if (requireNamespace("igraph", quietly = TRUE)) {
+    expect_error(zelvora_igraph(fit, 0.1234), "0.12341 \\(`fit\\$lambda\\[2\\]`\\) and 0.12337")
+  }
+  # more digits, or the value itself, tell them apart
+  expect_identical(coef(fit, s = 0.12337), fit$parcor[[3]])
+  expect_identical(coef(fit, lambda = fit$lambda[2]), fit$parcor[[2]])
+  expect_identical(coef(fit, lambda = 0.3), fit$parcor[[1]])
+})

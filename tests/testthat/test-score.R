@@ -33,3 +33,31 @@ test_that("every argument of zelvora_score() meets bad values with its own clear
                                                        lambda = NULL),
                             valid = list(lambda = "NULL"))
 })
+
+test_that("a network that is not defined is scored NA, never as a network", {
+  # Among 5 observations the duplicate's regression fits it exactly at two
+  # penalty values of the dense end (see test-fit_checks.R).
+  twins <- as.matrix(cbind(swiss, Fert2 = swiss$Fertility))[1:5, ]
+  fit <- suppressWarnings(zelvora(twins, max_outer_iter = 20, whole_path = TRUE))
+  broken <- which(fit$broken)
+  expect_length(broken, 2)
+  truth <- matrix(0, 7, 7)
+  truth[1, 7] <- truth[7, 1] <- 1
+  expect_snapshot(scores <- zelvora_score(fit, truth))
+  expect_true(all(is.na(as.matrix(scores[broken, -1]))))
+  expect_identical(scores$edges[-broken], fit$edges[-broken])
+  expect_false(anyNA(scores[-broken, c("edges", "tp", "fp", "fn", "recall", "f1")]))
+  expect_warning(one <- zelvora_score(fit, truth, lambda = fit$lambda[broken[1]]), "broke down")
+  expect_identical(one, scores[broken[1], ], ignore_attr = TRUE)
+  expect_silent(zelvora_score(fit, truth, lambda = fit$lambda[1]))
+  expect_snapshot(error = TRUE, zelvora_adjacency(fit, fit$lambda[broken[1]]))
+  # a matrix with NA entries is no network either, and a truth must be known
+  unknown <- replace(truth, c(2, 8), NA)
+  expect_snapshot({
+    zelvora_score(unknown, truth)
+    zelvora_score(truth, unknown)
+  }, error = TRUE)
+  withr::local_pdf(NULL)
+  fit$broken[] <- TRUE
+  expect_snapshot(error = TRUE, plot(fit))
+})
