@@ -139,6 +139,8 @@ outer_problem <- function(outer, L) {
          field_list(columns))
 }
 
+control_fields <- c("tol", "max_outer_iter", "max_cd_iter")
+
 setting_problems <- function(x, q, L) {
   c(
     if (!is.numeric(x$grid_work) || length(x$grid_work) != length(x$grid)) {
@@ -149,11 +151,11 @@ setting_problems <- function(x, q, L) {
       paste0("`extent` must count the ", L, " fitted of the ", length(x$grid),
              " values of `grid`")
     },
-    if (!is.character(x$weight) || length(x$weight) != 1 || !x$weight %in% names(weight_codes)) {
+    if (!is_one_of(x$weight, names(weight_codes))) {
       paste0("`weight` must be one of ", choice_list(names(weight_codes)))
     },
-    if (!is.list(x$control) || !all(c("tol", "max_outer_iter", "max_cd_iter") %in% names(x$control))) {
-      "`control` must hold `tol`, `max_outer_iter` and `max_cd_iter`"
+    if (!is.list(x$control) || !all(control_fields %in% names(x$control))) {
+      paste0("`control` must hold ", field_list(control_fields))
     },
     if (!is.null(x$data) && !(is.matrix(x$data) && ncol(x$data) == q)) {
       paste0("`data` must be a matrix of ", q, " columns")
@@ -172,11 +174,12 @@ selection_problems <- function(x) {
   }
   rows <- if (is.data.frame(x$curve)) nrow(x$curve) else 0
   c(
-    if (!is.character(x$criterion) || length(x$criterion) != 1 || !x$criterion %in% criteria) {
+    if (!is_one_of(x$criterion, criteria)) {
       paste0("`criterion` must be one of ", choice_list(criteria))
     },
     if (!identical(x$lambda, fit$lambda[index])) {
-      paste0("`lambda` must be the penalty value at `index` (", format_lambda(fit$lambda[index]), ")")
+      paste0("`lambda` must be the penalty value at `index` (", format_lambda(fit$lambda[index]),
+             ")")
     },
     if (fit$broken[index]) "`index` is a penalty value where the fit broke down",
     if (!identical(x$network, fit$parcor[[index]])) {
@@ -191,6 +194,10 @@ selection_problems <- function(x) {
                                              "instability" %in% names(x$curve))) {
       "a StARS selection must hold its `threshold` and the `instability` in its `curve`"
     })
+}
+
+is_one_of <- function(value, choices) {
+  is.character(value) && length(value) == 1 && value %in% choices
 }
 
 is_count <- function(value) {

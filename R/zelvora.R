@@ -96,6 +96,19 @@
 #' almost as well as 20 rounds, in a fraction of the time (`bench/recovery.R`,
 #' with results in `bench/results/`).
 #'
+#' @section Errors, warnings and edited fits:
+#' Errors are conditions of class `zelvora_error`, with a subclass for the
+#' kinds a caller may want to catch: `zelvora_error_input` (an argument or
+#' data that cannot be used), `zelvora_error_object` (a fit or selection that
+#' is not what it claims to be) and `zelvora_error_memory` (a fit refused for
+#' the memory it needs), so that
+#' `tryCatch(zelvora(x), zelvora_error_memory = function(e) ...)` catches the
+#' last alone. Warnings are of class `zelvora_warning`.
+#'
+#' Every method checks the fit or selection it is given (its fields, their
+#' lengths and shapes, and that `lambda` decreases) and refuses one that was
+#' edited with a message saying what is wrong.
+#'
 #' @param x A numeric matrix or a data frame of numeric columns, observations
 #'   in rows and variables in columns. Alternatively, with `nobs` given, a
 #'   covariance or correlation matrix. Matrices of the Matrix package, sparse

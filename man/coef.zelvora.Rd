@@ -48,6 +48,12 @@ A penalty value is one of \code{fit$lambda}, or that value as printed (to the
 four significant digits that \code{print()} and \code{summary()} show). A value off
 the fitted grid is refused with the nearest fitted values, rather than
 silently replaced by one of them: the network changes with the penalty.
+A value as printed that two fitted values share is refused with both.
+
+At a penalty value where the fit broke down (\code{fit$broken}, see
+\code{\link[=zelvora]{zelvora()}}) the network is not defined: \code{zelvora_adjacency()} and
+\code{zelvora_igraph()} stop there, and \code{coef()} returns the partial
+correlations with their NaN.
 
 Without \code{lambda}, \code{coef()} of a fit returns the whole path, one matrix per
 penalty value, as \code{coef()} of a glmnet fit does: a fit carries no choice of

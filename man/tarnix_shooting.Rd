@@ -46,8 +46,13 @@ soft-thresholding over the pairs \code{i < j}, on the centred data, until no
 coefficient moves by \code{1e-6} or more in a sweep or \code{max_iter} sweeps are done.
 }
 \details{
-This is the low-level routine: arguments are passed to the compiled code as
-they are, and sizes are checked there.
+This is the low-level routine. Its arguments are checked before they reach
+the compiled code: the counts \code{n}, \code{p} and \code{QQ} are whole numbers of at
+least 0 and \code{max_iter} one whole number, all within R's integer range, as
+are the sizes \code{n * p * QQ} and \code{QQ * QQ} of its working arrays, and the
+vectors must be long enough for them. Values are not checked: a
+non-finite value, a zero scale factor or a NaN \code{lambda} gives NaN
+coefficients.
 }
 \examples{
 set.seed(1)

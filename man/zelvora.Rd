@@ -235,6 +235,21 @@ almost as well as 20 rounds, in a fraction of the time (\code{bench/recovery.R},
 with results in \verb{bench/results/}).
 }
 
+\section{Errors, warnings and edited fits}{
+
+Errors are conditions of class \code{zelvora_error}, with a subclass for the
+kinds a caller may want to catch: \code{zelvora_error_input} (an argument or
+data that cannot be used), \code{zelvora_error_object} (a fit or selection that
+is not what it claims to be) and \code{zelvora_error_memory} (a fit refused for
+the memory it needs), so that
+\code{tryCatch(zelvora(x), zelvora_error_memory = function(e) ...)} catches the
+last alone. Warnings are of class \code{zelvora_warning}.
+
+Every method checks the fit or selection it is given (its fields, their
+lengths and shapes, and that \code{lambda} decreases) and refuses one that was
+edited with a message saying what is wrong.
+}
+
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 1)
 fit <- zelvora(sim$x)

@@ -26,6 +26,12 @@ A data frame with one row per scored network and columns \code{lambda}
 Counts the true and false positives and negatives among the pairs of
 variables and derives precision, recall and F1.
 }
+\details{
+A network that is not defined, at a penalty value where the fit broke
+down (\code{fit$broken}, see \code{\link[=zelvora]{zelvora()}}) or in an \code{estimate} matrix with \code{NA}
+entries, is scored \code{NA} with a warning, never as a network of the pairs
+it cannot tell.
+}
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 5)
 fit <- zelvora(sim$x, nlambda = 10)
