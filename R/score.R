@@ -43,8 +43,10 @@ zelvora_score <- function(estimate, truth, lambda = NULL) {
   indices <- if (is.null(lambda)) seq_along(fit$lambda) else penalty_index(fit, lambda)
   broken <- indices[fit$broken[indices]]
   if (length(broken)) {
-    warn("The fit broke down at ", penalty_list(fit$lambda, broken), ", so their networks ",
-         "are not defined and their scores are NA.")
+    warn("The fit broke down at ", penalty_list(fit$lambda, broken), ", so ",
+         if (length(broken) > 1) "their networks are" else "its network is",
+         " not defined and ", if (length(broken) > 1) "their scores are" else "its scores are",
+         " NA.")
   }
   rows <- lapply(indices, function(l) {
     found <- if (fit$broken[l]) unknown_network(length(fit$names)) else {

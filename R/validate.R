@@ -67,7 +67,7 @@ fit_problems <- function(x) {
   basic <- c(
     if (!is.character(x$names) || length(x$names) == 0 || anyNA(x$names) ||
         anyDuplicated(x$names)) "`names` must be the distinct names of its variables",
-    if (!is_count(x$n)) "`n` must be one positive whole number",
+    if (!is_positive_number(x$n)) "`n` must be one positive number",
     penalty_problem(x$lambda, "lambda"),
     penalty_problem(x$grid, "grid"))
   if (length(basic)) return(basic)
@@ -200,10 +200,11 @@ is_one_of <- function(value, choices) {
   is.character(value) && length(value) == 1 && value %in% choices
 }
 
-is_count <- function(value) {
-  is.numeric(value) && length(value) == 1 && is.finite(value) && value >= 1 &&
-    value == round(value)
+is_positive_number <- function(value) {
+  is.numeric(value) && length(value) == 1 && is.finite(value) && value > 0
 }
+
+is_count <- function(value) is_positive_number(value) && value == round(value)
 
 is_network <- function(m, q) {
   methods::is(m, "dsCMatrix") && identical(m@Dim, c(q, q))
