@@ -60,5 +60,6 @@ breakdown_advice <- function(n, q, lambda) {
 check_not_broken <- function(fit, index) {
   if (!isTRUE(fit$broken[index])) return(invisible())
   abort("The fit broke down at `lambda = ", format_lambda(fit$lambda[index]), "`, so ",
-        "its network is not defined. Choose a penalty value where `fit$broken` is FALSE.")
+        "its network is not defined. Choose a penalty value where `fit$broken` is FALSE.",
+        class = "zelvora_error_input")
 }

@@ -64,7 +64,7 @@ zelvora_simulate <- function(n, q, graph = c("hub", "scale-free", "band", "rando
   check_number(q, "q", lower = 2, upper = floor(sqrt(.Machine$integer.max)), integer = TRUE)
   if (n * q > .Machine$integer.max) {
     abort("`n` * `q` must not exceed ", .Machine$integer.max, " values; simulate fewer ",
-          "observations or variables.")
+          "observations or variables.", class = "zelvora_error_input")
   }
   check_number(strength, "strength", lower = 0, open = TRUE)
   check_seed(seed)
