@@ -64,9 +64,10 @@ test_that("fits and selections as the package makes them pass, saved ones too", 
   expect_identical(validate_selection(readRDS(path)), readRDS(path))
 })
 
-test_that("the validator costs no work of the size of the networks", {
+test_that("the validator reads no q x q contents", {
   band <- band_fit()
-  # a fit whose networks are too large to scan: only their dimensions are read
+  # networks of 20,000 variables: a check that made them dense would need
+  # 3.2 GB each; only their dimensions are read
   fit <- band$fit
   q <- 20000L
   fit$names <- paste0("V", seq_len(q))
@@ -76,6 +77,19 @@ test_that("the validator costs no work of the size of the networks", {
   for (field in path_columns) fit[[field]] <- matrix(0, q, length(fit$lambda))
   fit$data <- matrix(0, 2, q)
   expect_identical(validate_fit(fit), fit)
+})
+
+test_that("the fit constructor rebuilds a fit from its path and the rest of a fit", {
+  fit <- suppressWarnings(zelvora(zelvora_simulate(150, 300, "hub", seed = 1)$x))
+  why <- fit$extent[c("stop", "criterion")]
+  expect_identical(fit$extent$stop, "criterion")
+  expect_identical(new_zelvora_fit(fit[path_fields], fit, why), fit)
+  # a shorter path gets its own extent, and the reason only while it ends early
+  shorter <- new_zelvora_fit(path_values(fit, 1:3)[path_fields], fit, why)
+  expect_identical(validate_fit(shorter), shorter)
+  expect_identical(shorter$extent, c(list(fitted = 3L, planned = 30L), why))
+  whole <- suppressWarnings(zelvora(band_fit()$sim$x, whole_path = TRUE))
+  expect_null(new_zelvora_fit(whole[path_fields], whole, why)$extent$stop)
 })
 
 test_that("errors and warnings carry the package's classes", {
