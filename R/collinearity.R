@@ -33,7 +33,7 @@ check_collinearity <- function(C0, n, what, rank_check, profile = correlation_pr
   if (nrow(exact) > 0) {
     abort(pairs_phrase(exact, what), " duplicates up to scale and sign (correlation 1): ",
           "the regression of either column of a pair on the others fits it exactly, ",
-          "and the fit breaks down. Drop one column of each pair.")
+          "and the fit breaks down. Drop one column of each pair.", class = "zelvora_error_input")
   }
   if (rank_check) check_rank(correlation_matrix(C0), what)
   if (nrow(near) > 0) {
@@ -95,11 +95,12 @@ check_rank <- function(R, what) {
   if (length(groups) == 1) {
     abort("Columns ", groups, " ", what, " are linearly dependent: one of them ",
           "is a linear combination of the others, so its regression on them fits ",
-          "it exactly and the fit breaks down. Drop one of them.")
+          "it exactly and the fit breaks down. Drop one of them.", class = "zelvora_error_input")
   }
   abort("Columns ", what, " are linearly dependent in ", length(groups), " groups (",
         paste(utils::head(groups, 3), collapse = "; "),
         if (length(groups) > 3) paste0("; ", length(groups) - 3, " more"), "): in ",
         "each, one column is a linear combination of the others, so its regression ",
-        "on them fits it exactly and the fit breaks down. Drop one column of each group.")
+        "on them fits it exactly and the fit breaks down. Drop one column of each group.",
+        class = "zelvora_error_input")
 }

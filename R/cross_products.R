@@ -20,7 +20,8 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   }
   if (nonparanormal != "none") {
     abort("`nonparanormal = \"", nonparanormal, "\"` needs the data, not a ",
-          "covariance matrix; pass the data as `x` and leave `nobs` unset.")
+          "covariance matrix; pass the data as `x` and leave `nobs` unset.",
+          class = "zelvora_error_input")
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
@@ -35,12 +36,19 @@ validate_data <- function(x, missing) {
   if (is.data.frame(x)) x <- data_frame_matrix(x)
   if (!is.matrix(x) || !is.numeric(x)) {
     abort("`x` must be a numeric matrix or a data frame of numeric columns, ",
-          "or a covariance matrix together with `nobs`; it is ", describe(x), ".")
+          "or a covariance matrix together with `nobs`; it is ", describe(x), ".",
+          class = "zelvora_error_input")
   }
   storage.mode(x) <- "double"
   colnames(x) <- variable_names(colnames(x), ncol(x))
-  if (ncol(x) < 2) abort("`x` must have at least 2 variables (columns); it has ", ncol(x), ".")
-  if (nrow(x) < 2) abort("`x` must have at least 2 observations (rows); it has ", nrow(x), ".")
+  if (ncol(x) < 2) {
+    abort("`x` must have at least 2 variables (columns); it has ", ncol(x), ".",
+          class = "zelvora_error_input")
+  }
+  if (nrow(x) < 2) {
+    abort("`x` must have at least 2 observations (rows); it has ", nrow(x), ".",
+          class = "zelvora_error_input")
+  }
   check_finite(x, missing)
   check_variation(x)
   x
@@ -76,7 +84,7 @@ data_frame_matrix <- function(x) {
     abort("Column", plural(bad), " ", described_list(bad, classes),
           " of `x` ", if (length(bad) > 1) "are" else "is", " not numeric. ",
           "Convert ", if (length(bad) > 1) "them" else "it", " to numbers or drop ",
-          if (length(bad) > 1) "them" else "it", ".")
+          if (length(bad) > 1) "them" else "it", ".", class = "zelvora_error_input")
   }
   as.matrix(x)
 }
@@ -85,13 +93,15 @@ check_finite <- function(x, missing) {
   infinite <- colSums(is.infinite(x)) > 0
   if (any(infinite)) {
     abort("`x` has infinite values in column", plural(which(infinite)), " ",
-          name_list(colnames(x)[infinite]), ". Remove or replace them.")
+          name_list(colnames(x)[infinite]), ". Remove or replace them.",
+          class = "zelvora_error_input")
   }
   absent <- colSums(is.na(x)) > 0
   if (any(absent) && missing == "fail") {
     abort("`x` has missing values (NA or NaN) in column", plural(which(absent)), " ",
           name_list(colnames(x)[absent]), ". Remove or impute them, or set ",
-          "`missing = \"pairwise\"` to use pairwise-complete cross-products.")
+          "`missing = \"pairwise\"` to use pairwise-complete cross-products.",
+          class = "zelvora_error_input")
   }
   if (any(absent)) check_pairs_observed(x)
 }
@@ -102,7 +112,8 @@ check_pairs_observed <- function(x) {
   if (nrow(sparse) > 0) {
     pairs <- paste0(colnames(x)[sparse[, 1]], "` and `", colnames(x)[sparse[, 2]])
     abort("Fewer than 2 complete observations for the pair", plural(pairs), " ",
-          name_list(pairs, 3), " of `x`; pairwise-complete cross-products need at least 2.")
+          name_list(pairs, 3), " of `x`; pairwise-complete cross-products need at least 2.",
+          class = "zelvora_error_input")
   }
 }
 
@@ -115,7 +126,8 @@ check_variation <- function(x) {
   if (any(constant)) {
     abort("Column", plural(which(constant)), " ", name_list(colnames(x)[constant]),
           " of `x` ", if (sum(constant) > 1) "are" else "is", " constant. A constant ",
-          "variable has no partial correlations; remove it before fitting.")
+          "variable has no partial correlations; remove it before fitting.",
+          class = "zelvora_error_input")
   }
 }
 
@@ -124,27 +136,31 @@ covariance_cross_products <- function(x, nobs, standardize) {
   x <- dense_matrix(x)
   if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
-          "correlation matrix; it is ", describe(x), ".")
+          "correlation matrix; it is ", describe(x), ".", class = "zelvora_error_input")
   }
   check_memory(ncol(x), nobs, data = FALSE)
   storage.mode(x) <- "double"
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
   dimnames(x) <- list(names, names)
-  if (ncol(x) < 2) abort("`x` must have at least 2 variables; it has ", ncol(x), ".")
+  if (ncol(x) < 2) {
+    abort("`x` must have at least 2 variables; it has ", ncol(x), ".",
+          class = "zelvora_error_input")
+  }
   if (!all(is.finite(x))) {
     abort("The covariance matrix `x` has missing or infinite entries in column",
           plural(which(colSums(!is.finite(x)) > 0)), " ",
-          name_list(names[colSums(!is.finite(x)) > 0]), ".")
+          name_list(names[colSums(!is.finite(x)) > 0]), ".", class = "zelvora_error_input")
   }
   if (!isSymmetric(unname(x), tol = 1e-10)) {
     abort("The covariance matrix `x` is not symmetric. Pass a symmetric ",
-          "matrix, e.g. `(x + t(x)) / 2`.")
+          "matrix, e.g. `(x + t(x)) / 2`.", class = "zelvora_error_input")
   }
   flat <- !(diag(x) > 0)
   if (any(flat)) {
     abort("Variable", plural(which(flat)), " ", name_list(names[flat]),
           " of the covariance matrix `x` ", if (sum(flat) > 1) "have" else "has",
-          " zero or negative variance; remove ", if (sum(flat) > 1) "them" else "it", ".")
+          " zero or negative variance; remove ", if (sum(flat) > 1) "them" else "it", ".",
+          class = "zelvora_error_input")
   }
   if (standardize) x <- stats::cov2cor(x)
   (nobs - 1) * x
@@ -202,7 +218,7 @@ check_cross_product_range <- function(C0, what, all_entries = FALSE) {
         if (length(bad) > 1) "have" else "has", " a sum of squares outside 1e-250 to ",
         "1e+250, or cross-products beyond 1e+250 or not finite, where the fit's ",
         "arithmetic overflows. Rescale ", if (length(bad) > 1) "them" else "it",
-        ", e.g. with `scale()`.")
+        ", e.g. with `scale()`.", class = "zelvora_error_input")
 }
 
 pairwise_crossprod <- function(centred) {
