@@ -93,8 +93,8 @@
 #' it as `"moving"` or `"cycling"`, with the size of the swing, in
 #' `fit$outer`, `print()` and `summary()`. On simulated hub, scale-free,
 #' cluster and random networks the two-step estimate recovers the edges
-#' almost as well as 20 rounds, in a fraction of the time (`bench/recovery.R`,
-#' with results in `bench/results/`).
+#' almost as well as 20 rounds, in a fraction of the time (measured by the
+#' recovery benchmark of the package's source repository).
 #'
 #' @param x The data: a numeric matrix or a data frame of numeric columns
 #'   with the samples (observations) in rows and the variables in columns.

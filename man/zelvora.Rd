@@ -250,8 +250,8 @@ about three times the cost of the fit itself on such paths) and reports
 it as \code{"moving"} or \code{"cycling"}, with the size of the swing, in
 \code{fit$outer}, \code{print()} and \code{summary()}. On simulated hub, scale-free,
 cluster and random networks the two-step estimate recovers the edges
-almost as well as 20 rounds, in a fraction of the time (\code{bench/recovery.R},
-with results in \verb{bench/results/}).
+almost as well as 20 rounds, in a fraction of the time (measured by the
+recovery benchmark of the package's source repository).
 }
 
 \examples{
