@@ -74,6 +74,21 @@ test_that("the default titles fit the default devices of Linux, Windows and macO
   }
 })
 
+test_that("a selection's path runs from the first edges to a little past the choice", {
+  sim <- zelvora_simulate(200, 50, graph = "hub", seed = 1)
+  fit <- zelvora(sim$x)
+  # Two empty networks above the default grid's top, which is empty too.
+  chosen <- zelvora_select(zelvora(sim$x, lambda = c(2, 1.5, fit$lambda)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(chosen, type = "path")
+  shown <- 10^graphics::par("usr")[1:2]
+  expect_lt(shown[1], chosen$lambda)
+  expect_gt(shown[1], min(fit$lambda))
+  expect_lt(shown[2], 1.5)
+  expect_gt(shown[2], fit$lambda[1])
+})
+
 test_that("node labels sit beside the nodes, covering none of them", {
   skip_if_not_installed("igraph")
   sim <- zelvora_simulate(200, 50, graph = "hub", seed = 1)
