@@ -73,7 +73,7 @@ site_columns <- list(
 )
 # Tables with more columns than fit a page (edge counts at each of 20
 # penalty values) are shown turned round, a row per column.
-max_table_columns <- 14
+max_table_columns <- 12
 
 site_view <- function(lines, keep_columns = NULL) {
   fenced <- cumsum(grepl("^```", lines)) %% 2 == 1 | grepl("^```", lines)
@@ -89,6 +89,7 @@ site_view <- function(lines, keep_columns = NULL) {
       (!is.null(keep_columns) & !cells[1, ] %in% c(keep_columns, ""))
     cells <- cells[, !drop, drop = FALSE]
     if (ncol(cells) > max_table_columns) cells <- t(cells)
+    cells[1, ] <- gsub("_", "_<wbr>", cells[1, ], fixed = TRUE)  # headers break after _
     table_lines(cells)
   })
   lines <- unlist(shown, use.names = FALSE)
@@ -138,9 +139,9 @@ build_benchmark_pages <- function(pkg) {
     paste(sprintf("[%s](%s)", titles[f], sub("\\.md$", ".html", f)), collapse = "; ")
   }, "")
   render_markdown_page(pkg, "Benchmark results", c(
-    "Each figure that the home page, the changes and the article quote, and the",
-    "benchmark results it comes from. `bench/README.md` in the source repository",
-    "says how to run each benchmark.", "",
+    "Where each figure that the home page, the changes and the article quote",
+    "comes from. `bench/README.md` in the source repository says how to run",
+    "each benchmark.", "",
     "| figure | quoted in | results |", "|---|---|---|",
     sprintf("| %s | %s | %s |", index$figure, index$quoted, linked)),
     "bench/results/index.html")
@@ -152,6 +153,7 @@ render_markdown_page <- function(pkg, title, lines, path) {
   writeLines(lines, file, useBytes = TRUE)
   pkgdown::render_page(pkg, "title-body", data = list(pagetitle = title, body = markdown_to_html(file)),
                        path = path)
+  invisible()
 }
 
 # Files of the repository for its developers, which pkgdown would publish
@@ -186,12 +188,13 @@ build_without_repository_files <- function() {
   stopifnot(file.rename(names(repository_only), aside))
   on.exit(file.rename(aside, names(repository_only)))
   pkgdown::build_site(preview = FALSE, install = FALSE)  # scripts/site.sh installed the package
+  invisible()
 }
 
 options(pkgdown.internet = FALSE)  # the machine has no network: no look-ups of CRAN
 pkg <- pkgdown::as_pkgdown(".")
 unlink(pkg$dst_path, recursive = TRUE)  # no page of an earlier build stays behind
-invisible(build_without_repository_files())
+build_without_repository_files()
 copy_libraries(pkg$dst_path)
 build_benchmark_pages(pkg)
 for (page in list.files(pkg$dst_path, pattern = "\\.html$", recursive = TRUE, full.names = TRUE)) {
