@@ -151,22 +151,31 @@ plot_path <- function(fit, shown, choice = NULL, ...) {
     fit$parcor[[choice$index]][pairs]
   }
   kind <- ifelse(abs(at) <= edge_threshold | is.na(at), "zero", ifelse(at > 0, "positive", "negative"))
+  if (nrow(pairs) == 0) kind <- "zero"
   drawn <- order(kind != "zero")  # pairs unlinked at the choice underneath
   plot_with(graphics::matplot, list(
     x = fit$lambda[shown], y = t(values[drawn, , drop = FALSE]), log = "x", type = "l",
     lty = 1, col = sign_colours[kind[drawn]], xlab = "penalty (lambda)",
     ylab = "partial correlation", main = "Partial correlations along the path"), ...)
   graphics::abline(h = 0, col = "grey60")
-  key <- if (is.null(choice)) {
-    list(legend = c("positive", "negative"), col = sign_colours[1:2], lty = c(1, 1))
-  } else {
+  # Colours of the user's own carry no sign, so the legend leaves them out.
+  key <- if ("col" %in% names(list(...))) list() else sign_key(choice)
+  if (!is.null(choice)) {
     graphics::abline(v = choice$lambda, lty = 2)
-    list(legend = c("positive at the choice", "negative at the choice", "zero at the choice",
-                    paste(criterion_name(choice$criterion), "choice")),
-         col = c(sign_colours, "black"), lty = c(1, 1, 1, 2))
+    key <- list(legend = c(key$legend, paste(criterion_name(choice$criterion), "choice")),
+                col = c(key$col, "black"), lty = c(key$lty, 2))
   }
+  if (length(key$legend) == 0) return(invisible())
   lines <- lapply(seq_len(nrow(values)), function(p) list(x = fit$lambda[shown], y = values[p, ]))
   legend_where_empty(lines, legend = key$legend, col = key$col, lty = key$lty)
+}
+
+sign_key <- function(choice) {
+  if (is.null(choice)) {
+    return(list(legend = c("positive", "negative"), col = sign_colours[1:2], lty = c(1, 1)))
+  }
+  list(legend = paste(c("positive", "negative", "zero"), "at the choice"), col = sign_colours,
+       lty = c(1, 1, 1))
 }
 
 # A legend in the corner or at the edge of the plot region where it covers
@@ -182,9 +191,13 @@ legend_where_empty <- function(lines, ...) {
   graphics::legend(places[which.min(covered)], ..., bty = "n", cex = 0.85)
 }
 
-# Points along a line in the coordinates of the plot region, 10 per segment.
+# Points along a line in the coordinates of the plot region, 10 per segment
+# between its finite points (a broken penalty value leaves a gap).
 sampled_line <- function(line, log_x, per_segment = 10) {
   x <- if (log_x) log10(line$x) else line$x
+  finite <- is.finite(x) & is.finite(line$y)
+  x <- x[finite]
+  line$y <- line$y[finite]
   if (length(x) < 2) return(cbind(x, line$y))
   t <- seq(0, length(x) - 1, length.out = (length(x) - 1) * per_segment + 1)
   cbind(stats::approx(seq_along(x) - 1, x, t)$y, stats::approx(seq_along(x) - 1, line$y, t)$y)
@@ -212,6 +225,7 @@ plot_network <- function(parcor, isolated, title, ...) {
   }
   boxes <- label_boxes(layout, names[shown], node_radius)
   graphics::text(boxes$x, boxes$y, names[shown], adj = c(0.5, 0.5), cex = label_cex, xpd = NA)
+  if ("edge.color" %in% names(list(...))) return(invisible())  # colours of the user's own
   usr <- graphics::par("usr")
   graphics::legend(mean(usr[1:2]), usr[3], legend = c("positive partial correlation", "negative partial correlation"),
                    col = sign_colours[1:2], lwd = 3, horiz = TRUE, bty = "n", xjust = 0.5,

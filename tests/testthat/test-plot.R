@@ -11,6 +11,8 @@ test_that("every plot draws", {
   expect_identical(plot(fit, type = "network", lambda = fit$lambda[1]), fit)
   for (type in c("criterion", "path")) expect_identical(plot(chosen, type = type), chosen)
   expect_identical(plot(chosen, type = "network", isolated = TRUE), chosen)
+  empty <- zelvora(sim$x, lambda = c(5, 4))
+  expect_identical(plot(empty), empty)
 })
 
 # The titles that the plots pass to title(), traced.
