@@ -155,7 +155,8 @@ plot_path <- function(fit, shown, choice = NULL, ...) {
   drawn <- order(kind != "zero")  # pairs unlinked at the choice underneath
   plot_with(graphics::matplot, list(
     x = fit$lambda[shown], y = t(values[drawn, , drop = FALSE]), log = "x", type = "l",
-    lty = 1, col = sign_colours[kind[drawn]], xlab = "penalty (lambda)",
+    lty = 1, col = grDevices::adjustcolor(sign_colours[kind[drawn]], alpha.f = 0.75),
+    xlab = "penalty (lambda)",
     ylab = "partial correlation", main = "Partial correlations along the path"), ...)
   graphics::abline(h = 0, col = "grey60")
   # Colours of the user's own carry no sign, so the legend leaves them out.

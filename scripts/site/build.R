@@ -23,7 +23,8 @@ site_libraries <- c(
 repository_links <- c(
   "vignettes/zelvora.Rmd" = "articles/zelvora.html",
   "NEWS.html" = "news/index.html",
-  "bench/results/" = "bench/results/index.html"
+  "bench/results/" = "bench/results/index.html",
+  "bench/README.html" = "bench/results/index.html"
 )
 
 copy_libraries <- function(site) {
