@@ -180,16 +180,25 @@ sign_key <- function(choice) {
 }
 
 # A legend in the corner or at the edge of the plot region where it covers
-# the least of the `lines` drawn (each a list of x, in data units, and y).
+# the least of the `lines` drawn (each a list of x, in data units, and y),
+# and among those where the least comes near it.
 legend_where_empty <- function(lines, ...) {
   points <- do.call(rbind, lapply(lines, sampled_line, log_x = graphics::par("xlog")))
   places <- c("topright", "topleft", "bottomright", "bottomleft", "top", "bottom", "right", "left")
   covered <- vapply(places, function(where) {
     r <- graphics::legend(where, ..., bty = "n", cex = 0.85, plot = FALSE)$rect
-    sum(points[, 1] >= r$left & points[, 1] <= r$left + r$w & points[, 2] <= r$top &
-          points[, 2] >= r$top - r$h, na.rm = TRUE)
-  }, numeric(1))
-  graphics::legend(places[which.min(covered)], ..., bty = "n", cex = 0.85)
+    c(points_within(points, r, 0), points_within(points, r, 0.3))
+  }, numeric(2))
+  graphics::legend(places[order(covered[1, ], covered[2, ])[1]], ..., bty = "n", cex = 0.85)
+}
+
+# Points inside a legend's rectangle widened by `margin` of its size on
+# every side.
+points_within <- function(points, rect, margin) {
+  dx <- margin * rect$w
+  dy <- margin * rect$h
+  sum(points[, 1] >= rect$left - dx & points[, 1] <= rect$left + rect$w + dx &
+        points[, 2] <= rect$top + dy & points[, 2] >= rect$top - rect$h - dy, na.rm = TRUE)
 }
 
 # Points along a line in the coordinates of the plot region, 10 per segment
