@@ -259,8 +259,10 @@ print.zelvora_simulation <- function(x, ...) {
       ncol(x$x), " variables, ", edges, " edges\n", sep = "")
   pc <- x$parcor[Matrix::which(x$graph != 0)]
   if (length(pc)) {
+    shown <- unique(format(range(pc), digits = 3))
     cat("True partial correlations on the edges: ",
-        paste(format(range(pc), digits = 3), collapse = " to "), "\n", sep = "")
+        if (length(shown) == 1) paste("all", shown) else paste(shown, collapse = " to "),
+        "\n", sep = "")
   }
   invisible(x)
 }

@@ -1,6 +1,16 @@
 #' Select a penalty value: extended BIC, BIC or stability (StARS)
 #'
-#' Chooses one network on the path of a [zelvora()] fit.
+#' Chooses one network on the path of a [zelvora()] fit: by an extended BIC
+#' of refitted regressions (the default), by BIC, or by stability across
+#' subsamples (StARS).
+#'
+#' * `"ebic"` (default): an extended BIC of every variable's regression on
+#'   its partners, refitted by least squares, with a cost per partner that
+#'   never lets chance edges through (see the section below).
+#' * `"bic"`: the BIC of the fit's own residuals, `log(n)` per partner.
+#' * `"stars"`: the densest network whose edges are stable across random
+#'   subsamples of the data; needs the data, so not for fits to a
+#'   covariance matrix.
 #'
 #' A default fit holds the grid of penalty values down to a little past the
 #' extended BIC's minimum. A criterion that needs more of the grid fits
@@ -8,10 +18,23 @@
 #' minimum, StARS until its instability crosses `threshold`), so that every
 #' criterion chooses as it would on the whole grid; the selection then holds
 #' the extended fit in `fit`, while the fit passed in stays as it was.
+#' Penalty values where the fit broke down (see [zelvora()]) are never
+#' chosen. A choice at an end of the grid, or of the empty network, comes
+#' with a warning that says how to widen or refine the grid.
 #'
-#' * `"ebic"` (default): an extended BIC of the variables' regressions,
-#'   refitted by least squares. At every penalty value each variable is
-#'   regressed on its partners in the network, and the choice minimises
+#' The subsample refits run wherever the [future][future::plan] plan says, with
+#' one parallel-safe random stream per subsample: the result is the same
+#' under every plan and number of workers for a given `seed` (or, with
+#' `seed = NULL`, a given state of the session's random numbers). As for the
+#' fit, subsamples are grouped into futures of at least about half a second
+#' of fitting (a smaller StARS run stays in the calling session), and an
+#' interrupt stops the local workers busy with abandoned
+#' ones. Progress is reported per subsample and wave of penalty values through
+#' [progressr][progressr::with_progress].
+#'
+#' @section The criteria in full:
+#' * `"ebic"`: at every penalty value each variable is regressed on its
+#'   partners in the network, and the choice minimises
 #'   `sum_j [n log(rss_j) + cost deg_j]` over the variables `j`, with `rss_j`
 #'   the residual sum of squares of that refit and `deg_j` its number of
 #'   partners. Each partner costs `log(n) + 2 gamma log(q)` with
@@ -27,7 +50,8 @@
 #'   pure noise the network chosen at the first level keeps the allowance
 #'   at 1%, so the choice there is the same as with that level alone.
 #'   Penalty values where some variable has more than `n - 3` partners are
-#'   not scored.
+#'   not scored. The refits need the cross-products of the data, which a fit
+#'   keeps for covariance input.
 #' * `"bic"`: the penalty minimising `sum_j [n log(rss_j) + log(n) deg_j]`
 #'   with the residual sums of squares of the fit itself, whose shrunken
 #'   coefficients leave them larger. On data where the extended BIC's first
@@ -45,7 +69,6 @@
 #'   network, whose instability stays at or below `threshold`. As the
 #'   monotone instability only rises down the grid, the subsamples are
 #'   refitted from the top down, in waves, until it crosses the threshold.
-#'   Needs the data, so not for fits to a covariance matrix.
 #'
 #' @section Which criterion, and why the extended BIC is the default:
 #' On simulated hub, scale-free, cluster and random networks the extended BIC
@@ -58,25 +81,8 @@
 #' chance pairs. With few variables the first chance level guards against any
 #' chance edge, but real edges lower the cost to `log(n) + 0.5 log(q)`: on
 #' `swiss` (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC
-#' keeps 14. The vignette shows the comparison; `bench/selection.R` and
-#' `bench/noise.R` measure it, with results in `bench/results/`. The refits
-#' need the cross-products of the data, which a fit keeps for covariance
-#' input.
-#'
-#' The subsample refits run wherever the [future][future::plan] plan says, with
-#' one parallel-safe random stream per subsample: the result is the same
-#' under every plan and number of workers for a given `seed` (or, with
-#' `seed = NULL`, a given state of the session's random numbers). As for the
-#' fit, subsamples are grouped into futures of at least about half a second
-#' of fitting (a smaller StARS run stays in the calling session), and an
-#' interrupt stops the local workers busy with abandoned
-#' ones. Progress is reported per subsample and wave of penalty values through
-#' [progressr][progressr::with_progress].
-#'
-#' Penalty values where the fit broke down (see [zelvora()]) are never chosen.
-#'
-#' A choice at an end of the grid, or of the empty network, comes with a
-#' warning that says how to widen or refine the grid.
+#' keeps 14. The vignette (`vignette("zelvora", package = "Zelvora")`) shows
+#' the comparison.
 #'
 #' @param fit A fit from [zelvora()].
 #' @param criterion `"ebic"` (default), `"bic"` or `"stars"`.

@@ -7,7 +7,21 @@
 #' soft-thresholding over the pairs `i < j`, on the centred data, until no
 #' coefficient moves by `1e-6` or more in a sweep or `max_iter` sweeps are done.
 #'
-#' This is the low-level routine. Its arguments are checked before they reach
+#' This is the low-level fit behind one step of [zelvora()]: one penalty
+#' value, scale factors that you fix, the penalty on the scale of the data's
+#' sums of squares (not on the correlation scale), no standardisation, no
+#' re-estimation of the variances. Most users want [zelvora()], which does
+#' all of that along a path of penalties.
+#'
+#' It is the right tool when the scale factors are known rather than
+#' estimated (for example residual standard deviations from earlier data or
+#' from the design), when a single fit at one penalty is all that is needed,
+#' or when the residuals of every regression are wanted, as in the example,
+#' which also checks that the fit solves its problem: for every pair the
+#' joint gradient `E_i . Y_j + E_j . Y_i` reaches the penalty where the
+#' coefficient is non-zero and stays within it where it is zero.
+#'
+#' Its arguments are checked before they reach
 #' the compiled code: the counts `n`, `p` and `QQ` are whole numbers of at
 #' least 0 and `max_iter` one whole number, all within R's integer range, as
 #' are the sizes `n * p * QQ` and `QQ * QQ` of its working arrays, and the
@@ -41,8 +55,18 @@
 #' x[, 2] <- x[, 1] + rnorm(200)
 #' fit <- tarnix_shooting(t(x), scale = rep(1, 5), n = 200, p = 1, QQ = 5,
 #'                        lambda = 20, max_iter = 100)
-#' matrix(fit$beta, 5, 5)
+#' B <- matrix(fit$beta, 5, 5)
+#' B
 #' fit$iter_count
+#'
+#' # The residuals of every regression, in the layout of Y (variables x rows)
+#' residuals <- matrix(fit$E_m, 5, 200)
+#' round(apply(residuals, 1, sd), 2)
+#'
+#' # The joint gradient of each pair: 20 (lambda) where B is non-zero,
+#' # within 20 where it is zero
+#' gradient <- residuals %*% t(matrix(fit$Y_m, 5, 200))
+#' round(abs(gradient + t(gradient))[upper.tri(B)], 2)
 tarnix_shooting <- function(Y, scale, n, p, QQ, lambda, max_iter = 100L,
                             beta_init = NULL) {
   check_shooting_arguments(Y, scale, n, p, QQ, lambda, max_iter, beta_init)

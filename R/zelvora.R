@@ -93,8 +93,8 @@
 #' it as `"moving"` or `"cycling"`, with the size of the swing, in
 #' `fit$outer`, `print()` and `summary()`. On simulated hub, scale-free,
 #' cluster and random networks the two-step estimate recovers the edges
-#' almost as well as 20 rounds, in a fraction of the time (`bench/recovery.R`,
-#' with results in `bench/results/`).
+#' almost as well as 20 rounds, in a fraction of the time (measured by the
+#' recovery benchmark of the package's source repository).
 #'
 #' @section Errors, warnings and edited fits:
 #' Errors are conditions of class `zelvora_error`, with a subclass for the
@@ -109,8 +109,14 @@
 #' lengths and shapes, and that `lambda` decreases) and refuses one that was
 #' edited with a message saying what is wrong.
 #'
-#' @param x A numeric matrix or a data frame of numeric columns, observations
-#'   in rows and variables in columns. Alternatively, with `nobs` given, a
+#' @param x The data: a numeric matrix or a data frame of numeric columns
+#'   with the samples (observations) in rows and the variables in columns.
+#'   Expression data stored as genes x samples go in as `t(x)`; an
+#'   `ExpressionSet` (Biobase) or a `SummarizedExperiment` is taken as it
+#'   is: its assay is transposed so that the genes are the variables. A
+#'   plain matrix whose row names look like gene or probe identifiers, or
+#'   whose column names look like sample identifiers, gets a warning that
+#'   says to transpose it; it is fitted as given. Alternatively, with `nobs` given, a
 #'   covariance or correlation matrix. Matrices of the Matrix package, sparse
 #'   ones such as a `dgCMatrix` included, are accepted and give the same fit
 #'   as the ordinary matrix; the fit centres the data, which fills in their
@@ -166,6 +172,15 @@
 #'   often does not exist (see Details), at several times the cost.
 #' @param max_cd_iter Cap on the coordinate-descent sweeps of each outer
 #'   iteration.
+#' @param assay For a `SummarizedExperiment` `x`: the name or position of
+#'   the assay to fit (by default the first).
+#' @param feature_names For an `ExpressionSet` or a `SummarizedExperiment`
+#'   `x`: the column of its feature annotation (`fData()` or `rowData()`)
+#'   that names the variables, e.g. gene symbols. By default the variables
+#'   keep the row names of the assay (probe or gene identifiers). Features
+#'   without an entry keep their row name; an entry shared by several
+#'   features (several probes of one gene) gets a suffix for each further
+#'   one: `"TP53"`, `"TP53.1"`.
 #' @return An object of class `"zelvora"`: a list with
 #'   * `lambda`: the penalty values fitted, decreasing: the first values of
 #'     `grid`;
@@ -220,12 +235,20 @@
 #'
 #' # Rank-based correlation for skewed data
 #' fit_npn <- zelvora(exp(sim$x), nonparanormal = "scores", nlambda = 10)
+#'
+#' # An ExpressionSet holds genes x samples; its genes become the variables
+#' if (requireNamespace("Biobase", quietly = TRUE)) {
+#'   eset <- Biobase::ExpressionSet(t(sim$x))
+#'   fit_eset <- zelvora(eset, nlambda = 10)
+#' }
 zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     lambda = NULL, nlambda = 30, lambda_min_ratio = NULL,
                     whole_path = FALSE, standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
                     missing = c("fail", "pairwise"), tol = 1e-6,
-                    max_outer_iter = 2, max_cd_iter = 1000) {
+                    max_outer_iter = 2, max_cd_iter = 1000, assay = NULL,
+                    feature_names = NULL) {
+  x <- bioconductor_data(x, nobs, assay, feature_names)
   weight <- arg_choice(weight, "weight", c("degree", "equal", "variance"))
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
   missing <- arg_choice(missing, "missing", c("fail", "pairwise"))

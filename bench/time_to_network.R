@@ -202,7 +202,8 @@ write_table <- function(rows, closing) {
     r[setdiff(columns, names(r))] <- NA
     r[columns]
   }))
-  numeric <- vapply(table, is.numeric, logical(1))
+  # Times to 3 significant digits; the sizes n and q as they are.
+  numeric <- vapply(table, is.numeric, logical(1)) & !names(table) %in% c("n", "q")
   table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
   lines <- c(header, knitr::kable(table, format = "pipe", row.names = FALSE), "", closing)
   writeLines(lines, out_file)

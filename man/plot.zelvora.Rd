@@ -13,7 +13,7 @@
   ...
 )
 
-\method{plot}{zelvora_select}(x, type = c("criterion", "network"), isolated = FALSE, ...)
+\method{plot}{zelvora_select}(x, type = c("criterion", "path", "network"), isolated = FALSE, ...)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=zelvora]{zelvora()}} or a selection from \code{\link[=zelvora_select]{zelvora_select()}}.}
@@ -27,7 +27,10 @@ plot the selection.}
 
 \item{isolated}{Draw variables without edges too?}
 
-\item{...}{Passed to the underlying plotting function.}
+\item{...}{Graphical arguments, passed to the underlying plotting function
+(\code{\link[graphics:matplot]{graphics::matplot()}} for a path, \code{\link[graphics:plot.default]{graphics::plot()}} for edge counts
+and criterion curves, \code{plot.igraph()} for a network); they replace the
+defaults of the same name.}
 }
 \value{
 \code{x}, invisibly.
@@ -37,14 +40,22 @@ For a fit, \code{type = "path"} draws the partial correlations of every pair
 that is linked somewhere on the path against the penalty (log scale),
 \code{type = "edges"} the number of edges against the penalty, and
 \code{type = "network"} the network at \code{lambda}. For a selection,
-\code{type = "criterion"} draws the criterion curve with the choice marked and
+\code{type = "criterion"} draws the criterion curve with the choice marked,
+\code{type = "path"} the partial correlations from the empty network down to a
+little past the choice, coloured by their sign at the choice, and
 \code{type = "network"} the selected network.
 }
 \details{
-Networks are drawn with igraph when it is installed (edge width grows with
-the absolute partial correlation; positive partial correlations in red,
-negative in blue), and otherwise on a circle with base graphics. Variables
-without an edge are left out unless \code{isolated = TRUE}.
+Positive partial correlations are drawn in red and negative ones in blue,
+with a legend. Networks are drawn with igraph when it is installed (edge
+width grows with the absolute partial correlation, labels beside the
+nodes), and otherwise on a circle with base graphics. Variables without an
+edge are left out unless \code{isolated = TRUE}.
+
+Every picture has a short title that fits the default device of R on
+Linux, Windows and macOS; \code{main} replaces it (\code{main = ""} for none), and
+other graphical arguments such as \code{col}, \code{xlab}, \code{ylab}, \code{xlim} or \code{lwd}
+replace the defaults of the picture.
 }
 \examples{
 sim <- zelvora_simulate(n = 200, q = 30, graph = "hub", seed = 7)
@@ -52,5 +63,8 @@ fit <- zelvora(sim$x, nlambda = 15)
 plot(fit)
 plot(fit, type = "edges")
 plot(fit, type = "network", lambda = fit$lambda[6])
-plot(zelvora_select(fit))
+chosen <- zelvora_select(fit)
+plot(chosen)
+plot(chosen, type = "path")
+plot(chosen, type = "network", main = "Hub network")
 }

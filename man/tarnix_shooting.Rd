@@ -46,7 +46,21 @@ soft-thresholding over the pairs \code{i < j}, on the centred data, until no
 coefficient moves by \code{1e-6} or more in a sweep or \code{max_iter} sweeps are done.
 }
 \details{
-This is the low-level routine. Its arguments are checked before they reach
+This is the low-level fit behind one step of \code{\link[=zelvora]{zelvora()}}: one penalty
+value, scale factors that you fix, the penalty on the scale of the data's
+sums of squares (not on the correlation scale), no standardisation, no
+re-estimation of the variances. Most users want \code{\link[=zelvora]{zelvora()}}, which does
+all of that along a path of penalties.
+
+It is the right tool when the scale factors are known rather than
+estimated (for example residual standard deviations from earlier data or
+from the design), when a single fit at one penalty is all that is needed,
+or when the residuals of every regression are wanted, as in the example,
+which also checks that the fit solves its problem: for every pair the
+joint gradient \verb{E_i . Y_j + E_j . Y_i} reaches the penalty where the
+coefficient is non-zero and stays within it where it is zero.
+
+Its arguments are checked before they reach
 the compiled code: the counts \code{n}, \code{p} and \code{QQ} are whole numbers of at
 least 0 and \code{max_iter} one whole number, all within R's integer range, as
 are the sizes \code{n * p * QQ} and \code{QQ * QQ} of its working arrays, and the
@@ -60,6 +74,16 @@ x <- matrix(rnorm(200 * 5), 200, 5)
 x[, 2] <- x[, 1] + rnorm(200)
 fit <- tarnix_shooting(t(x), scale = rep(1, 5), n = 200, p = 1, QQ = 5,
                        lambda = 20, max_iter = 100)
-matrix(fit$beta, 5, 5)
+B <- matrix(fit$beta, 5, 5)
+B
 fit$iter_count
+
+# The residuals of every regression, in the layout of Y (variables x rows)
+residuals <- matrix(fit$E_m, 5, 200)
+round(apply(residuals, 1, sd), 2)
+
+# The joint gradient of each pair: 20 (lambda) where B is non-zero,
+# within 20 where it is zero
+gradient <- residuals \%*\% t(matrix(fit$Y_m, 5, 200))
+round(abs(gradient + t(gradient))[upper.tri(B)], 2)
 }

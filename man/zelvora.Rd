@@ -17,12 +17,20 @@ zelvora(
   missing = c("fail", "pairwise"),
   tol = 1e-06,
   max_outer_iter = 2,
-  max_cd_iter = 1000
+  max_cd_iter = 1000,
+  assay = NULL,
+  feature_names = NULL
 )
 }
 \arguments{
-\item{x}{A numeric matrix or a data frame of numeric columns, observations
-in rows and variables in columns. Alternatively, with \code{nobs} given, a
+\item{x}{The data: a numeric matrix or a data frame of numeric columns
+with the samples (observations) in rows and the variables in columns.
+Expression data stored as genes x samples go in as \code{t(x)}; an
+\code{ExpressionSet} (Biobase) or a \code{SummarizedExperiment} is taken as it
+is: its assay is transposed so that the genes are the variables. A
+plain matrix whose row names look like gene or probe identifiers, or
+whose column names look like sample identifiers, gets a warning that
+says to transpose it; it is fitted as given. Alternatively, with \code{nobs} given, a
 covariance or correlation matrix. Matrices of the Matrix package, sparse
 ones such as a \code{dgCMatrix} included, are accepted and give the same fit
 as the ordinary matrix; the fit centres the data, which fills in their
@@ -90,6 +98,17 @@ often does not exist (see Details), at several times the cost.}
 
 \item{max_cd_iter}{Cap on the coordinate-descent sweeps of each outer
 iteration.}
+
+\item{assay}{For a \code{SummarizedExperiment} \code{x}: the name or position of
+the assay to fit (by default the first).}
+
+\item{feature_names}{For an \code{ExpressionSet} or a \code{SummarizedExperiment}
+\code{x}: the column of its feature annotation (\code{fData()} or \code{rowData()})
+that names the variables, e.g. gene symbols. By default the variables
+keep the row names of the assay (probe or gene identifiers). Features
+without an entry keep their row name; an entry shared by several
+features (several probes of one gene) gets a suffix for each further
+one: \code{"TP53"}, \code{"TP53.1"}.}
 }
 \value{
 An object of class \code{"zelvora"}: a list with
@@ -231,8 +250,8 @@ about three times the cost of the fit itself on such paths) and reports
 it as \code{"moving"} or \code{"cycling"}, with the size of the swing, in
 \code{fit$outer}, \code{print()} and \code{summary()}. On simulated hub, scale-free,
 cluster and random networks the two-step estimate recovers the edges
-almost as well as 20 rounds, in a fraction of the time (\code{bench/recovery.R},
-with results in \verb{bench/results/}).
+almost as well as 20 rounds, in a fraction of the time (measured by the
+recovery benchmark of the package's source repository).
 }
 
 \section{Errors, warnings and edited fits}{
@@ -261,6 +280,12 @@ fit_cor <- zelvora(cor(sim$x), nobs = 200, nlambda = 10)
 
 # Rank-based correlation for skewed data
 fit_npn <- zelvora(exp(sim$x), nonparanormal = "scores", nlambda = 10)
+
+# An ExpressionSet holds genes x samples; its genes become the variables
+if (requireNamespace("Biobase", quietly = TRUE)) {
+  eset <- Biobase::ExpressionSet(t(sim$x))
+  fit_eset <- zelvora(eset, nlambda = 10)
+}
 }
 \seealso{
 \code{\link[=zelvora_select]{zelvora_select()}} to choose a penalty, \code{\link[=coef.zelvora]{coef.zelvora()}},

@@ -47,19 +47,46 @@ needed more of the grid), and \code{note}, the warning text when the choice
 needs attention (otherwise \code{NULL}).
 }
 \description{
-Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit.
+Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit: by an extended BIC
+of refitted regressions (the default), by BIC, or by stability across
+subsamples (StARS).
 }
 \details{
+\itemize{
+\item \code{"ebic"} (default): an extended BIC of every variable's regression on
+its partners, refitted by least squares, with a cost per partner that
+never lets chance edges through (see the section below).
+\item \code{"bic"}: the BIC of the fit's own residuals, \code{log(n)} per partner.
+\item \code{"stars"}: the densest network whose edges are stable across random
+subsamples of the data; needs the data, so not for fits to a
+covariance matrix.
+}
+
 A default fit holds the grid of penalty values down to a little past the
 extended BIC's minimum. A criterion that needs more of the grid fits
 further values first (BIC until its own curve has clearly passed its
 minimum, StARS until its instability crosses \code{threshold}), so that every
 criterion chooses as it would on the whole grid; the selection then holds
 the extended fit in \code{fit}, while the fit passed in stays as it was.
+Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) are never
+chosen. A choice at an end of the grid, or of the empty network, comes
+with a warning that says how to widen or refine the grid.
+
+The subsample refits run wherever the \link[future:plan]{future} plan says, with
+one parallel-safe random stream per subsample: the result is the same
+under every plan and number of workers for a given \code{seed} (or, with
+\code{seed = NULL}, a given state of the session's random numbers). As for the
+fit, subsamples are grouped into futures of at least about half a second
+of fitting (a smaller StARS run stays in the calling session), and an
+interrupt stops the local workers busy with abandoned
+ones. Progress is reported per subsample and wave of penalty values through
+\link[progressr:with_progress]{progressr}.
+}
+\section{The criteria in full}{
+
 \itemize{
-\item \code{"ebic"} (default): an extended BIC of the variables' regressions,
-refitted by least squares. At every penalty value each variable is
-regressed on its partners in the network, and the choice minimises
+\item \code{"ebic"}: at every penalty value each variable is regressed on its
+partners in the network, and the choice minimises
 \verb{sum_j [n log(rss_j) + cost deg_j]} over the variables \code{j}, with \code{rss_j}
 the residual sum of squares of that refit and \code{deg_j} its number of
 partners. Each partner costs \verb{log(n) + 2 gamma log(q)} with
@@ -75,7 +102,8 @@ them, and the allowance becomes their number: the cost falls towards
 pure noise the network chosen at the first level keeps the allowance
 at 1\%, so the choice there is the same as with that level alone.
 Penalty values where some variable has more than \code{n - 3} partners are
-not scored.
+not scored. The refits need the cross-products of the data, which a fit
+keeps for covariance input.
 \item \code{"bic"}: the penalty minimising \verb{sum_j [n log(rss_j) + log(n) deg_j]}
 with the residual sums of squares of the fit itself, whose shrunken
 coefficients leave them larger. On data where the extended BIC's first
@@ -93,9 +121,9 @@ or any larger penalty. The choice is the smallest penalty, the densest
 network, whose instability stays at or below \code{threshold}. As the
 monotone instability only rises down the grid, the subsamples are
 refitted from the top down, in waves, until it crosses the threshold.
-Needs the data, so not for fits to a covariance matrix.
 }
 }
+
 \section{Which criterion, and why the extended BIC is the default}{
 
 On simulated hub, scale-free, cluster and random networks the extended BIC
@@ -108,25 +136,8 @@ independent variables, and BIC with few variables would otherwise link
 chance pairs. With few variables the first chance level guards against any
 chance edge, but real edges lower the cost to \verb{log(n) + 0.5 log(q)}: on
 \code{swiss} (6 variables) the extended BIC keeps 9 of the 15 pairs, where BIC
-keeps 14. The vignette shows the comparison; \code{bench/selection.R} and
-\code{bench/noise.R} measure it, with results in \verb{bench/results/}. The refits
-need the cross-products of the data, which a fit keeps for covariance
-input.
-
-The subsample refits run wherever the \link[future:plan]{future} plan says, with
-one parallel-safe random stream per subsample: the result is the same
-under every plan and number of workers for a given \code{seed} (or, with
-\code{seed = NULL}, a given state of the session's random numbers). As for the
-fit, subsamples are grouped into futures of at least about half a second
-of fitting (a smaller StARS run stays in the calling session), and an
-interrupt stops the local workers busy with abandoned
-ones. Progress is reported per subsample and wave of penalty values through
-\link[progressr:with_progress]{progressr}.
-
-Penalty values where the fit broke down (see \code{\link[=zelvora]{zelvora()}}) are never chosen.
-
-A choice at an end of the grid, or of the empty network, comes with a
-warning that says how to widen or refine the grid.
+keeps 14. The vignette (\code{vignette("zelvora", package = "Zelvora")}) shows
+the comparison.
 }
 
 \examples{

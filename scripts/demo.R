@@ -6,7 +6,7 @@ library(Zelvora)
 sim <- zelvora_simulate(n = 200, q = 100, graph = "hub", hubs = 5, seed = 2026)
 print(sim)
 
-fit <- suppressWarnings(zelvora(sim$x, weight = "degree"))
+fit <- zelvora(sim$x, weight = "degree")
 print(fit)
 
 future::plan(future::multisession, workers = 4)
@@ -23,14 +23,10 @@ cat("Best F1 anywhere on the path:", format(max(best$f1, na.rm = TRUE), digits =
 
 dir.create("demo-output", showWarnings = FALSE)
 png("demo-output/path.png", width = 800, height = 560, res = 110)
-plot(fit)
-graphics::abline(v = ebic$lambda, col = "firebrick", lty = 2)
-graphics::title("Partial correlations along the path (dashed: extended BIC choice)")
+plot(ebic, type = "path")
 invisible(dev.off())
 png("demo-output/network.png", width = 800, height = 800, res = 110)
 set.seed(1)  # the igraph layout is random
 plot(ebic, type = "network")
-graphics::title(sprintf("Selected network (extended BIC): %d edges, F1 = %.2f",
-                        fit$edges[ebic$index], scores["extended BIC", "f1"]))
 invisible(dev.off())
 cat("Pictures written to demo-output/path.png and demo-output/network.png\n")

@@ -1,10 +1,14 @@
 // Opens the documentation site in headless Chromium as a reader would and
 // checks it: every page reachable from the home page loads with its styles
 // and scripts and without script errors, every image loads, every internal
-// link (and #anchor) leads somewhere, the search finds pages, and nothing is
-// fetched from outside the site. Pages are served from 127.0.0.1 only.
+// link (and #anchor) leads somewhere, the search finds pages, nothing is
+// fetched from outside the site, no code block or table is cut at the right
+// or runs past the page at a wide and a narrow window, and no page shows a
+// path of the machine the site was built on. Pages are served from
+// 127.0.0.1 only.
 //
 //   node scripts/site/check.mjs SITE_DIR SCREENSHOT_DIR   check the site, keep screenshots
+//                                                         of every page at both widths
 //   node scripts/site/check.mjs --self-test SITE_DIR      break a copy in known ways and
 //                                                         require the check to report each
 import { chromium } from "playwright-core";
@@ -17,6 +21,10 @@ const CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disabl
   "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 // Pages that must be there and render: the home page, the reference index and the article.
 const KEY_PAGES = ["index.html", "reference/index.html", "articles/zelvora.html"];
+// Window widths every page must fit: a wide desktop window and a narrow one.
+const WIDTHS = [1400, 800];
+// Paths of a build machine (home and scratch directories, temporary files).
+const MACHINE_PATH = /(?:^|[\s"'`(=:,])((?:\/(?:work|tmp|home|root|scratch|Users)\/|[A-Z]:\\Users\\)[^\s"'`),;]*)/m;
 const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8", ".css": "text/css", ".js": "text/javascript",
   ".json": "application/json", ".map": "application/json", ".xml": "application/xml",
@@ -76,7 +84,44 @@ function readPage() {
     hasToc: document.querySelector("#toc") !== null,
     codeBlocks: document.querySelectorAll("div.sourceCode").length,
     copyButtons: document.querySelectorAll(".btn-copy-ex").length,
+    text: document.body.innerText,
   }));
+}
+
+// Elements of the page's content that a reader cannot see whole at the
+// current width: cut at the right (content wider than the box, hidden or
+// behind a scroll bar), or running past the right edge of the content or
+// of the window.
+function readLayout() {
+  const main = document.querySelector("main") ?? document.body;
+  const right = Math.min(main.getBoundingClientRect().right, document.documentElement.clientWidth);
+  const describe = (e) => `${e.tagName.toLowerCase()}${e.className ? "." + String(e.className).trim().split(/\s+/).join(".") : ""}` +
+    ` "${(e.innerText ?? "").trim().slice(0, 50).replace(/\s+/g, " ")}"`;
+  const boxes = [...main.querySelectorAll("*")].filter((e) => e.clientWidth > 0);
+  return {
+    cut: boxes.filter((e) => e.scrollWidth > e.clientWidth + 1).map(describe),
+    past: boxes.filter((e) => ["PRE", "TABLE", "IMG", "DIV"].includes(e.tagName) &&
+      e.getBoundingClientRect().right > right + 1).map(describe),
+    pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth + 1,
+  };
+}
+
+// Reads the layout of the loaded page at each width, with a screenshot of each.
+async function checkWidths(page, checks, pagePath, screenshotDir) {
+  for (const width of WIDTHS) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.waitForTimeout(50);
+    const layout = await page.evaluate(readLayout);
+    checks.expect(layout.cut.length === 0, `${pagePath} at ${width} px: cut at the right: ${layout.cut.slice(0, 3).join("; ")}`);
+    checks.expect(layout.past.length === 0, `${pagePath} at ${width} px: runs past the right edge: ${layout.past.slice(0, 3).join("; ")}`);
+    checks.expect(!layout.pageScrolls, `${pagePath} at ${width} px: the page scrolls sideways`);
+    if (screenshotDir) {
+      const file = path.join(screenshotDir, String(width), pagePath.replace(/\//g, "-").replace(/\.html$/, ".png"));
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      await page.screenshot({ path: file, fullPage: true });
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
 }
 
 // Chromium with a fresh profile, allowed to fetch from the site's server only:
@@ -128,6 +173,8 @@ function checkPage(checks, pagePath, seen, loadProblems, outsideFetches, relativ
   for (const image of seen.images) {
     checks.expect(image.loaded, `${pagePath}: image ${relative(image.src)} does not load`);
   }
+  const machinePath = seen.text.match(MACHINE_PATH);
+  checks.expect(!machinePath, `${pagePath}: shows a machine path: ${machinePath?.[1]}`);
 }
 
 // Sorts a page's links: pages to visit, other files of the site, #anchors to
@@ -204,9 +251,7 @@ async function checkSite(root, screenshotDir) {
     crawl.pages.set(pagePath, seen);
     checkPage(checks, pagePath, seen, loadLog.problems, outsideFetches, relative);
     followLinks(checks, pagePath, seen, crawl, origin, relative);
-    if (screenshotDir && KEY_PAGES.includes(pagePath)) {
-      await page.screenshot({ path: path.join(screenshotDir, pagePath.replace(/\//g, "-").replace(/\.html$/, ".png")), fullPage: true });
-    }
+    await checkWidths(page, checks, pagePath, screenshotDir);
   }
   await checkLinkTargets(checks, crawl, browser.context, origin);
   checkKeyPages(checks, crawl.pages, root, origin);
@@ -259,6 +304,14 @@ const FAULTS = [
     "the navbar is not styled"],
   ["the icon font missing from the site", (s) => fs.rmSync(path.join(s, "lib/@fortawesome/fontawesome-free/webfonts"), { recursive: true }),
     "the icon font (Font Awesome) does not load"],
+  ["a code block cut at the right", (s) => edit(s, "reference/zelvora.html", "<main", `<main><pre style="white-space: pre; overflow-x: auto">${"x <- 1; ".repeat(40)}</pre></main><main`),
+    "reference/zelvora.html at 1400 px: cut at the right: pre"],
+  ["a table behind a scroll bar", (s) => edit(s, "news/index.html", "<main", `<main><table style="display: block; overflow-x: auto; max-width: 600px"><tr>${'<td style="white-space: nowrap">a long cell of results</td>'.repeat(6)}</tr></table></main><main`),
+    "news/index.html at 1400 px: cut at the right: table"],
+  ["a box wider than a narrow window", (s) => edit(s, "authors.html", "<main", '<main><div style="width: 1000px">a wide figure</div></main><main'),
+    "authors.html at 800 px: runs past the right edge: div"],
+  ["a path of the build machine", (s) => edit(s, "articles/zelvora.html", "<main", "<main><p>installed from /home/someone/Zelvora/.Rlib</p></main><main"),
+    "articles/zelvora.html: shows a machine path: /home/someone/Zelvora/.Rlib"],
 ];
 
 function edit(site, file, from, to) {
@@ -295,7 +348,7 @@ async function main([first, ...rest]) {
   console.log(`${result.pages} pages, ${result.images} images, ${result.internalLinks} links within the site, ` +
     `${result.externalLinks} links to other sites (not followed)`);
   if (result.unlinked.length) console.log(`pages no link leads to: ${result.unlinked.join(", ")}`);
-  if (screenshotDir) console.log(`screenshots of ${KEY_PAGES.join(", ")} in ${screenshotDir}`);
+  if (screenshotDir) console.log(`screenshots of every page at ${WIDTHS.join(" and ")} px in ${screenshotDir}`);
   result.checks.failures.forEach((f) => console.log(`FAIL ${f}`));
   console.log(`site check: ${result.checks.passed} passed, ${result.checks.failures.length} failed`);
   return result.checks.failures.length === 0;

@@ -227,3 +227,10 @@ test_that("simulation sizes near 2^31 end in an R error, not in exhausted memory
   expect_false(any(result == "no error"))
   expect_true(all(nzchar(result)))
 })
+
+test_that("print() gives the size and the true partial correlations, a common value once", {
+  expect_snapshot({
+    zelvora_simulate(50, 20, graph = "hub", seed = 1)
+    zelvora_simulate(50, 20, graph = "random", seed = 1)
+  })
+})
