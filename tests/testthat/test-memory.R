@@ -16,7 +16,7 @@ test_that("a fit that cannot fit in memory is refused before it starts", {
   expect_silent(check_memory(4000, 200, available = 20 * 2^30))
   expect_silent(check_memory(4000, 200, available = NA))
   # 60,000 variables need some 230 GB: refused on this machine, from the data.
-  x <- matrix(0, 2, 60000)
+  x <- matrix(0, 3, 60000)
   x[2, ] <- 1
   expect_error(zelvora(x), "60,000 variables needs about")
 })
