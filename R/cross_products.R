@@ -150,7 +150,8 @@ check_variables_observed <- function(observed, names, n) {
     abort("Column", plural(which(few)), " ",
           described_list(names[few], paste(observed[few], "observed")), " of `x` ",
           if (sum(few) > 1) "have" else "has", " fewer than ", min_observations,
-          " observed values of ", n, ": with 2, every correlation is 1 or -1. Drop ",
+          " observed values of ", n, "; a correlation needs at least ", min_observations,
+          " (with 2, it is 1 or -1 whatever the data). Drop ",
           if (sum(few) > 1) "them" else "it", ".")
   }
 }
@@ -164,8 +165,8 @@ check_pairs_observed <- function(x) {
   if (nrow(sparse) == 0) return(invisible())
   pairs <- paste0("`", colnames(x)[sparse$first], "` and `", colnames(x)[sparse$second], "`")
   counts <- if (length(pairs) == 1) {
-    paste0(pairs, " of `x` are observed together in only ", sparse$count, " row",
-           if (sparse$count != 1) "s")
+    paste0(pairs, " of `x` are ", if (sparse$count == 0) "never observed together" else
+      paste0("observed together in only ", sparse$count, " row", if (sparse$count != 1) "s"))
   } else {
     paste0("Columns of `x` are, in ", length(pairs), " pairs, observed together in fewer than ",
            min_observations, " rows (", paste(utils::head(paste0(pairs, ": ", sparse$count), 3),
@@ -285,10 +286,10 @@ observations_used <- function(x) {
 # Pairwise-complete correlation matrices are indefinite as soon as a few per
 # cent of values are missing. Clipped at 0, they are singular: regressions at
 # small penalties fit their variables exactly and the criteria take the
-# densest network. Raised to at least 1e-2 on correlation scale, every
-# variable keeps at least 1 % of its variance unexplained by the others; the
-# selections stay near those of complete data at 10 to 30 % of values
-# missing (bench/results/missing-data-2027-01-04.md).
+# densest network. Raised to 1e-2 on correlation scale (and rescaled to a
+# unit diagonal), every variable keeps about 1 % of its variance unexplained
+# by the others at the least; see bench/results/missing-data-2027-01-04.md
+# for the selections at 10 to 30 % of values missing.
 pairwise_eigenvalue_floor <- 1e-2
 
 # The matrix with the eigenvalues of its correlation matrix raised to at

@@ -1,7 +1,9 @@
 #' Print and summarise a fitted path
 #'
-#' `print()` shows a compact description of the path: how far down its grid
-#' it is fitted and why it stopped there, and how the outer iterations
+#' `print()` shows a compact description of the path: how missing values
+#' were handled and how many observations the criteria count (for data with
+#' missing values), how far down its grid it is fitted and why it stopped
+#' there, and how the outer iterations
 #' (coordinate descent, then re-estimation of the residual variances and
 #' weights) ended; `summary()` gives a table with one row per penalty value
 #' fitted, and says where the path stopped when it prints.
@@ -62,8 +64,8 @@ missing_values_text <- function(x) {
   if (is.null(x$data) || !anyNA(x$data)) return(NULL)
   share <- mean(is.na(x$data))
   paste0("Missing values: ", format(signif(100 * share, 2)), "% of the data; ",
-         "cross-products over the pairwise-complete rows, with the eigenvalues of ",
-         "their correlation matrix raised to at least ", pairwise_eigenvalue_floor,
+         "cross-products over the pairwise-complete rows, the eigenvalues of ",
+         "their correlation matrix raised to ", pairwise_eigenvalue_floor,
          "; the criteria count ", x$n, " observations (the rows a pair of variables ",
          "has in common, on average)")
 }

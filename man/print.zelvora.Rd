@@ -24,11 +24,14 @@ sweep-capped calls (\code{cd_capped}), and how the outer iterations ended:
 that reached \code{max_outer_iter}, the swing of the last iteration: edges
 that flipped (\code{flips}), the largest change of a partial correlation
 (\code{parcor_change}) and the largest relative change of a residual variance
-(\code{variance_change}). \code{print()} returns its argument invisibly.
+(\code{variance_change}); printed only where some value has them. \code{print()}
+returns its argument invisibly.
 }
 \description{
-\code{print()} shows a compact description of the path: how far down its grid
-it is fitted and why it stopped there, and how the outer iterations
+\code{print()} shows a compact description of the path: how missing values
+were handled and how many observations the criteria count (for data with
+missing values), how far down its grid it is fitted and why it stopped
+there, and how the outer iterations
 (coordinate descent, then re-estimation of the residual variances and
 weights) ended; \code{summary()} gives a table with one row per penalty value
 fitted, and says where the path stopped when it prints.

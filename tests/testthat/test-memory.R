@@ -68,3 +68,41 @@ test_that("a parallel plan runs no more futures than the memory allows, and says
   expect_silent(expect_identical(parallel_memory_limit(10000, 200, available = 5 * worker), 5))
   expect_identical(parallel_memory_limit(10000, 200, available = NA), Inf)
 })
+
+test_that("the memory check names the limit that binds, and counts the preparation's peak", {
+  under_ulimit <- structure(3 * 2^30, limit = memory_limit_names[["address_space"]])
+  expect_snapshot(error = TRUE, check_memory(12000, 100, available = under_ulimit))
+  # Clipping the eigenvalues of a pairwise-complete or Spearman-based matrix
+  # holds more q x q matrices than the fit itself.
+  expect_silent(check_memory(15000, 100, available = 10 * 2^30))
+  expect_error(check_memory(15000, 100, available = 10 * 2^30,
+                            preparation = preparation_matrices(TRUE, "none")),
+               "some 8 matrices")
+  expect_identical(preparation_matrices(FALSE, "spearman"), preparation_matrices(TRUE, "none"))
+  expect_lt(preparation_matrices(FALSE, "scores"), fit_q2_matrices)
+})
+
+test_that("an address-space limit (ulimit -v) bounds the memory available", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime rules out a cap")
+  found <- run_with_memory_cap(
+    'available <- Zelvora:::memory_available(); list(bytes = as.numeric(available), limit = attr(available, "limit"))',
+    cap_gb = 4)
+  expect_lt(found$bytes, 4 * 2^30)
+  expect_identical(found$limit, memory_limit_names[["address_space"]])
+})
+
+test_that("under an address-space limit every path is refused before anything large is made", {
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 12000), 100); Zelvora::zelvora(x)",
+    "are left under this process's address-space limit (`ulimit -v`)")
+  # Pairwise-complete counts and cross-products are q x q too (an R session
+  # was once killed by the system's out-of-memory killer here).
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 40000), 100); x[1, 1] <- NA; Zelvora::zelvora(x, missing = 'pairwise')",
+    "Fitting 40,000 variables needs about")
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 9000), 100); Zelvora::zelvora(x, nonparanormal = 'spearman')",
+    "(some 8 matrices of 9,000 x 9,000 doubles")
+})
