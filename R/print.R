@@ -64,8 +64,8 @@ missing_values_text <- function(x) {
   if (is.null(x$data) || !anyNA(x$data)) return(NULL)
   share <- mean(is.na(x$data))
   paste0("Missing values: ", format(signif(100 * share, 2)), "% of the data; ",
-         "cross-products over the pairwise-complete rows, the eigenvalues of ",
-         "their correlation matrix raised to ", pairwise_eigenvalue_floor,
+         "cross-products over the pairwise-complete rows, any eigenvalue of ",
+         "their correlation matrix below ", pairwise_eigenvalue_floor, " raised to it",
          "; the criteria count ", x$n, " observations (the rows a pair of variables ",
          "has in common, on average)")
 }
