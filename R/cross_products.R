@@ -210,8 +210,9 @@ check_variation <- function(x) {
 }
 
 covariance_cross_products <- function(x, nobs, standardize) {
-  check_number(nobs, "nobs", lower = min_observations, upper = .Machine$integer.max,
-               integer = TRUE)
+  # A matrix said to come from 2 observations is fitted as given, with the
+  # warning of warn_few_observations(): unlike data, it may be anything.
+  check_number(nobs, "nobs", lower = 2, upper = .Machine$integer.max, integer = TRUE)
   x <- dense_matrix(x)
   if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",

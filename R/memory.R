@@ -141,6 +141,23 @@ check_memory <- function(q, n, available = memory_available(), data = TRUE, prep
         }, ".")
 }
 
+# `expr` with the routine's failure to allocate its working arrays (the
+# memory check allows for them, but other processes may take the memory
+# meanwhile) turned into an error that says what ran out and what to do.
+with_allocation_message <- function(expr, q) {
+  tryCatch(expr, error = function(e) {
+    if (!grepl("bad_alloc|max_size", conditionMessage(e))) stop(e)
+    available <- memory_available()
+    abort("Fitting ", format(q, big.mark = ","), " variables ran out of memory: the ",
+          "routine could not allocate its working matrices (about ",
+          format_bytes(fit_memory(q, 0)$worker), " at the peak)",
+          if (!is.na(available)) {
+            paste0("; ", format_bytes(available), " are ", attr(available, "limit"), " now")
+          }, ". Fit fewer variables, stop other work that holds memory, or use a machine ",
+          "with more memory.")
+  })
+}
+
 # The most variables of n observations whose session fits in `available`
 # bytes: the largest q with fit_memory(q, n)$session <= available.
 fitting_variables <- function(n, available, matrices = fit_q2_matrices) {

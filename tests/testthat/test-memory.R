@@ -106,3 +106,17 @@ test_that("under an address-space limit every path is refused before anything la
     "x <- matrix(rnorm(100 * 9000), 100); Zelvora::zelvora(x, nonparanormal = 'spearman')",
     "(some 8 matrices of 9,000 x 9,000 doubles")
 })
+
+test_that("a routine that cannot allocate its working matrices says what ran out", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime rules out a cap")
+  # Past the check, as when other processes take the memory meanwhile: the
+  # routine alone, under a cap that leaves room for its input but not for
+  # its working matrices (a bare "std::bad_alloc" before).
+  found <- run_with_memory_cap('
+    C0 <- diag(8000) * 99
+    tryCatch(Zelvora:::fit_penalty(0.5, C0, 100L, 0L, Zelvora:::fit_control(1e-6, 2, 10)),
+             error = conditionMessage)', cap_gb = 1.6)
+  expect_match(found, "Fitting 8,000 variables ran out of memory", fixed = TRUE)
+})
