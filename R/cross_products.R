@@ -332,6 +332,12 @@ pairwise_crossprod <- function(centred, n) {
   if (all(observed)) return(column_crossprod(centred))
   centred[!observed] <- 0
   C0 <- column_crossprod(observed * 1) - 1
+  # The data were checked for such pairs; a subsample of them may still have some.
+  if (any(C0 < 1)) {
+    abort("A subsample of `x` has pairs of columns with fewer than 2 observations ",
+          "in common, whose correlation cannot be formed. With missing values, ",
+          "refit on larger subsamples (`subsample_size`).")
+  }
   C0[] <- column_crossprod(centred) * ((n - 1) / C0)
   C0
 }

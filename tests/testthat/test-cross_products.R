@@ -181,6 +181,8 @@ test_that("missing values give a positive definite matrix and count the rows pai
   # The criteria see no exact fits: the refitted residuals stay well above rounding.
   expect_gt(min(fit$refitted_rss / diag(fit_cross_products(fit)), na.rm = TRUE), 1e-3)
   expect_snapshot(print(fit))
+  # A subsample of StARS may leave a pair with too few rows in common.
+  expect_snapshot(error = TRUE, zelvora_select(fit, "stars", subsample_size = 6, seed = 1))
 })
 
 test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {
