@@ -98,8 +98,8 @@
 #' hub, scale-free and random networks of 50 to 300 variables, with 10, 20
 #' and 30 % of values missing completely at random, the F1 of the default
 #' selection fell on average by 0.04, 0.09 and 0.16 from that of the complete
-#' data at n = 400 (0.06, 0.16 and 0.29 at n = 200), where the complete data
-#' cut to `fit$n` rows lost 0.02, 0.05 and 0.09 (0.05, 0.10 and 0.17): much
+#' data at n = 400 (0.06, 0.15 and 0.28 at n = 200), where the complete data
+#' cut to `fit$n` rows lost 0.03, 0.05 and 0.10 (0.05, 0.11 and 0.18): much
 #' of the loss is the information missing. In a trial on some of these
 #' draws, an EM estimate of the covariance under a Gaussian model chose no
 #' better networks and, unregularised, drifted towards a singular matrix as
