@@ -70,8 +70,8 @@ dir.create(dirname(out), showWarnings = FALSE, recursive = TRUE)
 writeLines(c(
   sprintf("# Selections with missing values (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
   "",
-  sprintf("`Rscript bench/missing_data.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
-          commit, workers, start_load, end_load),
+  sprintf("`BENCH_SEEDS=%s Rscript bench/missing_data.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
+          Sys.getenv("BENCH_SEEDS", "1:3"), commit, workers, start_load, end_load),
   "",
   paste("Values missing completely at random, fitted with `missing = \"pairwise\"` and chosen",
         "by the default criterion (extended BIC), against the complete data of the same draw.",
