@@ -213,12 +213,13 @@ covariance_cross_products <- function(x, nobs, standardize) {
   # A matrix said to come from 2 observations is fitted as given, with the
   # warning of warn_few_observations(): unlike data, it may be anything.
   check_number(nobs, "nobs", lower = 2, upper = .Machine$integer.max, integer = TRUE)
+  # Before a matrix of the Matrix package is made dense.
+  if (length(dim(x)) == 2 && nrow(x) == ncol(x)) check_memory(ncol(x), nobs, data = FALSE)
   x <- dense_matrix(x)
   if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".")
   }
-  check_memory(ncol(x), nobs, data = FALSE)
   storage.mode(x) <- "double"
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
   dimnames(x) <- list(names, names)

@@ -57,8 +57,7 @@ fit_memory <- function(q, n, matrices = fit_q2_matrices) {
 # limit and the room under the address-space limit (`ulimit -v`), named by
 # the limit that binds ("limit" attribute); NA where none can be read
 # (systems without /proc).
-memory_available <- function() {
-  limits <- memory_limits()
+memory_available <- function(limits = memory_limits()) {
   if (all(is.na(limits))) return(NA_real_)
   binding <- which.min(limits)
   structure(limits[[binding]], limit = memory_limit_names[[names(limits)[binding]]])
@@ -171,7 +170,11 @@ fitting_variables <- function(n, available, matrices = fit_q2_matrices) {
 # this machine, said once when that is fewer than the plan's workers; Inf
 # under a sequential plan, where the workers run elsewhere, or where the
 # memory is unknown.
-parallel_memory_limit <- function(q, n, available = memory_available()) {
+# The address-space limit binds each process alone, so it does not divide
+# among the workers; a worker that passes it fails with the message of
+# with_allocation_message().
+parallel_memory_limit <- function(q, n,
+                                  available = memory_available(memory_limits()[c("system", "cgroup")])) {
   if (inherits(future::plan(), "sequential") || !workers_on_this_machine()) return(Inf)
   if (is.na(available)) return(Inf)
   worker <- fit_memory(q, n)$worker

@@ -105,6 +105,10 @@ test_that("under an address-space limit every path is refused before anything la
   expect_refused_before_allocating(
     "x <- matrix(rnorm(100 * 9000), 100); Zelvora::zelvora(x, nonparanormal = 'spearman')",
     "(some 8 matrices of 9,000 x 9,000 doubles")
+  # A covariance matrix of the Matrix package, before it is made dense (29 GB).
+  expect_refused_before_allocating(
+    "Zelvora::zelvora(Matrix::Diagonal(60000), nobs = 10)",
+    "Fitting 60,000 variables needs about")
 })
 
 test_that("a routine that cannot allocate its working matrices says what ran out", {
