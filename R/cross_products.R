@@ -276,8 +276,10 @@ data_cross_products <- function(x, standardize, nonparanormal) {
 # where both are observed, the observations behind a typical entry of the
 # pairwise-complete matrix. (Each row with r observed values completes
 # r (r - 1) / 2 pairs, so no q x q matrix of counts is needed.) Counting every
-# row instead let the criteria choose several times the true edges at 20 to
-# 30 % of values missing; see bench/results/missing-data-2027-01-04.md.
+# row instead, the extended BIC chose over 1000 edges for the 47 of a hub
+# network of 50 variables at 30 % of values missing (n = 200), and counting
+# each variable's observed values lost F1 against these counts
+# (bench/results/missing-data-2027-01-04.md).
 observations_used <- function(x) {
   if (!anyNA(x)) return(nrow(x))
   q <- ncol(x)
