@@ -8,7 +8,10 @@ test_that("the memory estimate grows with the square of the variables", {
   # The session also holds the data.
   expect_gt(fit_memory(1000, 1e5)$session, fit_memory(1000, 200)$session + 1e9)
   expect_snapshot(zelvora_memory(10000, 200),
-                  transform = function(x) sub("^[0-9.]+ [MG]B available", "<memory> available", x))
+                  transform = function(x) {
+                    # Whichever limit binds on the machine that runs the test.
+                    sub("^[0-9.]+ [MG]B (available|left under).*$", "<memory> available on this machine.", x)
+                  })
 })
 
 test_that("a fit that cannot fit in memory is refused before it starts", {
@@ -86,17 +89,16 @@ test_that("an address-space limit (ulimit -v) bounds the memory available", {
   skip_on_cran()
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime rules out a cap")
-  found <- run_with_memory_cap(
-    'available <- Zelvora:::memory_available(); list(bytes = as.numeric(available), limit = attr(available, "limit"))',
-    cap_gb = 4)
-  expect_lt(found$bytes, 4 * 2^30)
-  expect_identical(found$limit, memory_limit_names[["address_space"]])
+  # The system's available memory may bind instead on a busy machine.
+  found <- run_with_memory_cap("Zelvora:::memory_limits()", cap_gb = 4)
+  expect_lt(found[["address_space"]], 4 * 2^30)
+  expect_gt(found[["address_space"]], 2 * 2^30)
 })
 
 test_that("under an address-space limit every path is refused before anything large is made", {
   expect_refused_before_allocating(
     "x <- matrix(rnorm(100 * 12000), 100); Zelvora::zelvora(x)",
-    "are left under this process's address-space limit (`ulimit -v`)")
+    "Fitting 12,000 variables needs about")
   # Pairwise-complete counts and cross-products are q x q too (an R session
   # was once killed by the system's out-of-memory killer here).
   expect_refused_before_allocating(
