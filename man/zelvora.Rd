@@ -224,11 +224,13 @@ of its variance unexplained by the others. Each entry rests on the rows
 its pair has in common, so the criteria of \code{\link[=zelvora_select]{zelvora_select()}} and the
 default grid count as observations the mean of these over the pairs of
 variables (\code{fit$n}; \code{print()} states it), not every row: counting every
-row chose several times the true edges at 20 \% or more of values missing.
+row, the extended BIC chose over 1000 edges for the 47 of a simulated hub
+network of 50 variables with 30 \% of values missing.
 A variable observed fewer than 3 times, or a pair observed together in
 fewer than 3 rows, is refused and named with its count. The cost beyond
-complete data is one eigendecomposition of the q x q matrix and about 8
-such matrices of memory at its peak (against 5 for the fit).
+complete data is one eigendecomposition of the q x q matrix (of order
+q^3 operations) and about 8 such matrices of memory at its peak (against 5
+for the fit).
 
 This suits values missing completely at random; values missing for a
 reason tied to the values themselves bias every estimate. On simulated
