@@ -23,17 +23,22 @@ fit_overhead_bytes <- 200 * 2^20
 #' Estimates the memory that [zelvora()] needs for `q` variables and `n`
 #' observations in one R session, and in each worker of a parallel
 #' [future][future::plan] plan (each holds its own copy of the q x q
-#' cross-products and fits one penalty value at a time), with the memory this
-#' machine has available now. A fit whose session would need more than is
-#' available is refused before it starts, and a parallel plan on this machine
-#' runs no more workers at once than the memory allows. On a cluster
-#' scheduler, request the `worker` memory for each job.
+#' cross-products and fits one penalty value at a time), with the memory
+#' available to this R session now: the tightest of the machine's available
+#' memory, the room under a control group's memory limit and the room under
+#' the address-space limit (`ulimit -v`). A fit whose session would need more
+#' than is available is refused before it starts, with missing values and
+#' rank-based correlations too (their preparation holds up to 8 q x q
+#' matrices), and a parallel plan on this machine runs no more workers at
+#' once than the memory allows. On a cluster scheduler, request the `worker`
+#' memory for each job.
 #'
 #' @param q Number of variables.
 #' @param n Number of observations.
 #' @return An object of class `"zelvora_memory"`: a list with `session` and
-#'   `worker` (bytes needed), `available` (bytes available on this machine,
-#'   `NA` where that is unknown), `q` and `n`.
+#'   `worker` (bytes needed), `available` (bytes available to this session,
+#'   with the limit that binds in its `"limit"` attribute; `NA` where that is
+#'   unknown), `q` and `n`.
 #' @export
 #' @examples
 #' zelvora_memory(q = 10000, n = 200)
