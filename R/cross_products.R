@@ -11,6 +11,7 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
     warn_covariance_like(data)
     n <- observations_used(data)
     warn_few_observations(n)
+    warn_sparsely_observed(data, n)
     C0 <- data_cross_products(data, standardize, nonparanormal)
     check_cross_product_range(C0, "of `x`")
     profile <- correlation_profile(C0)
@@ -76,6 +77,24 @@ warn_few_observations <- function(n) {
        "cannot tell real links from chance, and the criteria of `zelvora_select()` ",
        "can judge networks of at most ", max(0, n - 3), " partner",
        if (n - 3 != 1) "s", " per variable. Collect more observations if you can.")
+}
+
+# A variable observed in far fewer rows than the criteria count has
+# correlations much noisier than they allow for, and chance links it to many
+# others: observed in 10 of 200 rows, a hub network's variable with one true
+# partner got 14 at the extended BIC's choice.
+warn_sparsely_observed <- function(x, n) {
+  observed <- colSums(!is.na(x))
+  few <- observed < n / 2
+  if (!any(few)) return(invisible())
+  warn("Column", plural(which(few)), " ",
+       described_list(colnames(x)[few], paste(observed[few], "observed")), " of `x` ",
+       if (sum(few) > 1) "are" else "is", " observed in fewer than half the ", n,
+       " rows the criteria count: ", if (sum(few) > 1) "their" else "its",
+       " correlations are noisier than the criteria allow for, and chance may link ",
+       if (sum(few) > 1) "them" else "it", " to many variables. Drop ",
+       if (sum(few) > 1) "them" else "it", ", or read ", if (sum(few) > 1) "their" else "its",
+       " edges with care.")
 }
 
 # A covariance matrix passed without `nobs` would be fitted as

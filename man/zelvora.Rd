@@ -227,7 +227,10 @@ variables (\code{fit$n}; \code{print()} states it), not every row: counting ever
 row, the extended BIC chose over 1000 edges for the 47 of a simulated hub
 network of 50 variables with 30 \% of values missing.
 A variable observed fewer than 3 times, or a pair observed together in
-fewer than 3 rows, is refused and named with its count. The cost beyond
+fewer than 3 rows, is refused and named with its count; a variable
+observed in fewer than half the rows counted gets a warning, as its
+correlations are noisier than the criteria allow for and chance links it
+to many others. The cost beyond
 complete data is one eigendecomposition of the q x q matrix (of order
 q^3 operations) and about 8 such matrices of memory at its peak (against 5
 for the fit).

@@ -62,6 +62,13 @@ test_that("a fit with few observations warns what it can and cannot show", {
   expect_match(warnings_of(zelvora(cor(USJudgeRatings), nobs = 5, nlambda = 2)),
                "Only 5 observations", all = FALSE)
   expect_false(any(grepl("Only", warnings_of(zelvora(USJudgeRatings[1:6, ], nlambda = 2)))))
+  # A variable observed far less often than the others.
+  sim <- zelvora_simulate(n = 100, q = 10, graph = "band", seed = 2)
+  rare <- sim$x
+  rare[-(1:30), 4] <- NA
+  expect_snapshot(invisible(zelvora(rare, missing = "pairwise", nlambda = 2)))
+  rare[31:50, 4] <- sim$x[31:50, 4]  # 50 of the 100 rows, above half the 90 counted
+  expect_false(any(grepl("half", warnings_of(zelvora(rare, missing = "pairwise", nlambda = 2)))))
 })
 
 test_that("constant columns are named, whatever their missing values and zeros", {
