@@ -95,8 +95,9 @@
 #' correlations are noisier than the criteria allow for and chance links it
 #' to many others. The cost beyond
 #' complete data is one eigendecomposition of the q x q matrix (of order
-#' q^3 operations) and about 8 such matrices of memory at its peak (against 5
-#' for the fit).
+#' q^3 operations: with the reference BLAS, about 11 s at q = 2000 where the
+#' cross-products of complete data take under half a second) and about 8
+#' such matrices of memory at its peak (against 5 for the fit).
 #'
 #' This suits values missing completely at random; values missing for a
 #' reason tied to the values themselves bias every estimate. On simulated
