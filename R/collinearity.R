@@ -46,6 +46,25 @@ check_collinearity <- function(C0, n, what, rank_check, profile = correlation_pr
   invisible()
 }
 
+# A covariance matrix of data has no correlation beyond 1 in absolute value;
+# one that has cannot come from data (an edited matrix, a matrix of another
+# kind, or a covariance estimated entry by entry), and would otherwise be
+# refused as if its columns were duplicates. The profile holds every pair
+# correlated beyond `near_duplicate_correlation`, these included.
+check_correlation_bounds <- function(profile, names) {
+  beyond <- profile$near[abs(profile$near$correlation) > 1 + 1e-8, , drop = FALSE]
+  if (nrow(beyond) == 0) return(invisible())
+  pairs <- named_pairs(beyond, names)
+  abort("The covariance matrix `x` is not a covariance or correlation matrix: ",
+        if (nrow(pairs) > 1) paste0("in ", nrow(pairs), " pairs, ") else "",
+        "its entries give correlations beyond 1 in absolute value (",
+        paste(utils::head(paste0("`", pairs$first, "` and `", pairs$second, "`: ",
+                                 format(signif(pairs$correlation, 4))), 3), collapse = "; "),
+        if (nrow(pairs) > 3) paste0("; ", nrow(pairs) - 3, " more"), "), which no data ",
+        "give. Pass the covariance or correlation matrix of the data, e.g. `cor(data)`.",
+        class = "zelvora_error_input")
+}
+
 correlation_matrix <- function(C0) {
   scale <- sqrt(diag(C0))
   C0 / outer(scale, scale)
@@ -84,6 +103,7 @@ check_rank <- function(R, what) {
   U <- suppressWarnings(chol(R, pivot = TRUE, tol = collinear_residual_share))
   rank <- attr(U, "rank")
   if (rank == ncol(R)) return(invisible())
+  check_positive_semidefinite(R, what)
   pivot <- attr(U, "pivot")
   basis <- seq_len(rank)
   coefficients <- backsolve(U[basis, basis, drop = FALSE], U[basis, -basis, drop = FALSE])
@@ -103,4 +123,23 @@ check_rank <- function(R, what) {
         "each, one column is a linear combination of the others, so its regression ",
         "on them fits it exactly and the fit breaks down. Drop one column of each group.",
         class = "zelvora_error_input")
+}
+
+# A matrix whose pivoted Cholesky factor stops early is either singular or
+# not positive semidefinite; only the first is a collinearity of columns.
+# Cross-products of data are positive semidefinite up to rounding (far above
+# -1e-8 on correlation scale); an indefinite covariance matrix passed in is
+# named as such.
+check_positive_semidefinite <- function(R, what) {
+  values <- eigen(R, symmetric = TRUE, only.values = TRUE)$values
+  if (min(values) >= -1e-8) return(invisible())
+  negative <- sum(values < -1e-8)
+  subject <- sub("^of ", "", what)
+  abort(toupper(substr(subject, 1, 1)), substring(subject, 2),
+        " is not positive semidefinite: its correlation matrix ",
+        "has ", if (negative > 1) paste(negative, "negative eigenvalues, the smallest ") else
+          "a negative eigenvalue, ", format(signif(min(values), 3)), ", which no data give. ",
+        "Pass the covariance or correlation matrix of the data, e.g. `cor(data)`; a ",
+        "matrix estimated entry by entry (such as `cor(data, use = \"pairwise\")`) is ",
+        "better fitted from the data with `missing = \"pairwise\"`.", class = "zelvora_error_input")
 }

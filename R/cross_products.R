@@ -3,20 +3,23 @@
 
 # Returns list(C0, n, names, data, profile): `data` is the validated data
 # matrix (NULL for covariance input), kept so that subsamples can be
-# refitted; `profile` the correlation_profile() of C0.
+# refitted; `n` the observations the criteria count (observations_used());
+# `profile` the correlation_profile() of C0.
 prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   if (is.null(nobs)) {
-    data <- validate_data(x, missing)
-    check_memory(ncol(data), nrow(data))
+    data <- validate_data(x, missing, nonparanormal)
     warn_covariance_like(data)
+    n <- observations_used(data)
+    warn_few_observations(n)
+    warn_sparsely_observed(data, n)
     C0 <- data_cross_products(data, standardize, nonparanormal)
     check_cross_product_range(C0, "of `x`")
     profile <- correlation_profile(C0)
     # Clipped matrices are singular where they were clipped.
     clipped <- nonparanormal == "spearman" || anyNA(data)
-    check_collinearity(C0, nrow(data), "of `x`", rank_check = nrow(data) > ncol(data) && !clipped,
+    check_collinearity(C0, n, "of `x`", rank_check = n > ncol(data) && !clipped,
                        profile = profile)
-    return(list(C0 = C0, n = nrow(data), names = colnames(data), data = data, profile = profile))
+    return(list(C0 = C0, n = n, names = colnames(data), data = data, profile = profile))
   }
   if (nonparanormal != "none") {
     abort("`nonparanormal = \"", nonparanormal, "\"` needs the data, not a ",
@@ -24,37 +27,83 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
           class = "zelvora_error_input")
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
+  warn_few_observations(nobs)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
   profile <- correlation_profile(C0)
+  check_correlation_bounds(profile, colnames(C0))
   check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0),
                      profile = profile)
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL, profile = profile)
 }
 
-validate_data <- function(x, missing) {
+# The memory is checked as soon as the size is known: the checks of missing
+# values and the cross-products after them make q x q matrices.
+validate_data <- function(x, missing, nonparanormal) {
   x <- dense_matrix(x)
   if (is.data.frame(x)) x <- data_frame_matrix(x)
-  if (!is.matrix(x) || !is.numeric(x)) {
+  if (!is.matrix(x) || !(is.numeric(x) || all(is.na(x)))) {
     abort("`x` must be a numeric matrix or a data frame of numeric columns, ",
           "or a covariance matrix together with `nobs`; it is ", describe(x), ".",
           class = "zelvora_error_input")
   }
+  check_data_size(x)
   storage.mode(x) <- "double"
   colnames(x) <- variable_names(colnames(x), ncol(x))
-  if (ncol(x) < 2) {
-    abort("`x` must have at least 2 variables (columns); it has ", ncol(x), ".",
-          class = "zelvora_error_input")
-  }
-  if (nrow(x) < 2) {
-    abort("`x` must have at least 2 observations (rows); it has ", nrow(x), ".",
-          class = "zelvora_error_input")
-  }
+  check_memory(ncol(x), nrow(x), preparation = preparation_matrices(anyNA(x), nonparanormal))
   check_finite(x, missing)
   check_variation(x)
   x
 }
 
-# A covariance or correlation matrix passed without `nobs` would be fitted as
+# Fewer than this many observations of a variable, or of a pair of them
+# together, leave fewer than 2 degrees of freedom after the centring: with 2,
+# every correlation is 1 or -1, whatever the data.
+min_observations <- 3
+
+check_data_size <- function(x) {
+  if (ncol(x) < 2) {
+    abort("`x` must have at least 2 variables (columns); it has ", ncol(x), ".",
+          class = "zelvora_error_input")
+  }
+  if (nrow(x) < min_observations) {
+    abort("`x` must have at least ", min_observations, " observations (rows); it has ",
+          nrow(x), ". ",
+          if (nrow(x) == 2) "With 2, every correlation is 1 or -1 and every pair looks linked. ",
+          "A network needs many more observations than that.", class = "zelvora_error_input")
+  }
+}
+
+# With few observations the fit runs, but shows little: chance alone
+# correlates unrelated variables strongly, and no variable's regression can
+# be refitted on more than n - 3 partners.
+warn_few_observations <- function(n) {
+  if (n > chance_duplicates_n) return(invisible())
+  warn("Only ", n, " observations: chance alone correlates unrelated variables ",
+       "strongly among so few, so the path shows the strongest correlations but ",
+       "cannot tell real links from chance, and the criteria of `zelvora_select()` ",
+       "can judge networks of at most ", max(0, n - 3), " partner",
+       if (n - 3 != 1) "s", " per variable. Collect more observations if you can.")
+}
+
+# A variable observed in far fewer rows than the criteria count has
+# correlations much noisier than they allow for, and chance links it to many
+# others: observed in 10 of 200 rows, a hub network's variable with one true
+# partner got 14 at the extended BIC's choice.
+warn_sparsely_observed <- function(x, n) {
+  observed <- colSums(!is.na(x))
+  few <- observed < n / 2
+  if (!any(few)) return(invisible())
+  warn("Column", plural(which(few)), " ",
+       described_list(colnames(x)[few], paste(observed[few], "observed")), " of `x` ",
+       if (sum(few) > 1) "are" else "is", " observed in fewer than half the ", n,
+       " rows the criteria count: ", if (sum(few) > 1) "their" else "its",
+       " correlations are noisier than the criteria allow for, and chance may link ",
+       if (sum(few) > 1) "them" else "it", " to many variables. Drop ",
+       if (sum(few) > 1) "them" else "it", ", or read ", if (sum(few) > 1) "their" else "its",
+       " edges with care.")
+}
+
+# A covariance matrix passed without `nobs` would be fitted as
 # q observations of q variables. Data that are square, symmetric and
 # positive on the diagonal are rare enough that a warning, rather than an
 # error with no way round it, serves both.
@@ -76,8 +125,14 @@ dense_matrix <- function(x) {
   as.matrix(x)
 }
 
+# A column of nothing but NA is read as logical; it counts as numeric here so
+# that it is reported as having no observed values.
 data_frame_matrix <- function(x) {
-  numeric <- vapply(x, is.numeric, logical(1))
+  if (nrow(x) == 0) {
+    abort("`x` is a data frame with no rows; it needs observations in rows and ",
+          "variables in columns.", class = "zelvora_error_input")
+  }
+  numeric <- vapply(x, function(col) is.numeric(col) || all(is.na(col)), logical(1))
   if (!all(numeric)) {
     bad <- names(x)[!numeric]
     classes <- vapply(x[!numeric], function(col) class(col)[1], character(1))
@@ -96,25 +151,76 @@ check_finite <- function(x, missing) {
           name_list(colnames(x)[infinite]), ". Remove or replace them.",
           class = "zelvora_error_input")
   }
-  absent <- colSums(is.na(x)) > 0
-  if (any(absent) && missing == "fail") {
+  observed <- colSums(!is.na(x))
+  check_variables_observed(observed, colnames(x), nrow(x))
+  if (any(observed < nrow(x)) && missing == "fail") {
+    absent <- observed < nrow(x)
     abort("`x` has missing values (NA or NaN) in column", plural(which(absent)), " ",
           name_list(colnames(x)[absent]), ". Remove or impute them, or set ",
           "`missing = \"pairwise\"` to use pairwise-complete cross-products.",
           class = "zelvora_error_input")
   }
-  if (any(absent)) check_pairs_observed(x)
+  if (any(observed < nrow(x))) check_pairs_observed(x)
 }
 
-check_pairs_observed <- function(x) {
-  observed <- crossprod(!is.na(x))
-  sparse <- which(observed < 2 & upper.tri(observed), arr.ind = TRUE)
-  if (nrow(sparse) > 0) {
-    pairs <- paste0(colnames(x)[sparse[, 1]], "` and `", colnames(x)[sparse[, 2]])
-    abort("Fewer than 2 complete observations for the pair", plural(pairs), " ",
-          name_list(pairs, 3), " of `x`; pairwise-complete cross-products need at least 2.",
-          class = "zelvora_error_input")
+# Every variable needs `min_observations` observed values, whatever
+# `missing` says; the counts are named.
+check_variables_observed <- function(observed, names, n) {
+  empty <- observed == 0
+  if (any(empty)) {
+    abort("Column", plural(which(empty)), " ", name_list(names[empty]), " of `x` ",
+          if (sum(empty) > 1) "have" else "has", " no observed values (all NA). ",
+          "Drop ", if (sum(empty) > 1) "them" else "it", ".", class = "zelvora_error_input")
   }
+  few <- observed < min_observations
+  if (any(few)) {
+    abort("Column", plural(which(few)), " ",
+          described_list(names[few], paste(observed[few], "observed")), " of `x` ",
+          if (sum(few) > 1) "have" else "has", " fewer than ", min_observations,
+          " observed values of ", n, "; a correlation needs at least ", min_observations,
+          " (with 2, it is 1 or -1 whatever the data). Drop ",
+          if (sum(few) > 1) "them" else "it", ".", class = "zelvora_error_input")
+  }
+}
+
+# Pairs observed together in fewer than `min_observations` rows, named with
+# their counts. The counts are formed a block of columns at a time, so that
+# no q x q matrix of them is kept.
+check_pairs_observed <- function(x) {
+  observed <- !is.na(x) * 1
+  sparse <- pairs_below(observed, min_observations)
+  if (nrow(sparse) == 0) return(invisible())
+  pairs <- paste0("`", colnames(x)[sparse$first], "` and `", colnames(x)[sparse$second], "`")
+  counts <- if (length(pairs) == 1) {
+    paste0(pairs, " of `x` are ", if (sparse$count == 0) "never observed together" else
+      paste0("observed together in only ", sparse$count, " row", if (sparse$count != 1) "s"))
+  } else {
+    paste0("Columns of `x` are, in ", length(pairs), " pairs, observed together in fewer than ",
+           min_observations, " rows (", paste(utils::head(paste0(pairs, ": ", sparse$count), 3),
+                                              collapse = "; "),
+           if (length(pairs) > 3) paste0("; ", length(pairs) - 3, " more"), ")")
+  }
+  abort(if (length(pairs) == 1) "Columns ", counts, ": a pairwise-complete correlation ",
+        "needs at least ", min_observations, ". Drop a column of each such pair, or the ",
+        "rows that keep them apart.", class = "zelvora_error_input")
+}
+
+pairs_below <- function(observed, limit, block_entries = 2^20) {
+  q <- ncol(observed)
+  block <- max(1, floor(block_entries / q))
+  found <- list()
+  for (first in seq(1, q, by = block)) {
+    cols <- first:min(q, first + block - 1)
+    counts <- crossprod(observed, observed[, cols, drop = FALSE])
+    at <- which(counts < limit & row(counts) < cols[col(counts)], arr.ind = TRUE)
+    if (nrow(at)) {
+      found[[length(found) + 1]] <- data.frame(first = at[, 1], second = cols[at[, 2]],
+                                               count = counts[at])
+    }
+  }
+  pairs <- do.call(rbind, c(list(data.frame(first = integer(0), second = integer(0),
+                                            count = numeric(0))), found))
+  pairs[order(pairs$count, pairs$first, pairs$second), , drop = FALSE]
 }
 
 # A column is constant when none of its observed values differs from the
@@ -132,13 +238,16 @@ check_variation <- function(x) {
 }
 
 covariance_cross_products <- function(x, nobs, standardize) {
+  # A matrix said to come from 2 observations is fitted as given, with the
+  # warning of warn_few_observations(): unlike data, it may be anything.
   check_number(nobs, "nobs", lower = 2, upper = .Machine$integer.max, integer = TRUE)
+  # Before a matrix of the Matrix package is made dense.
+  if (length(dim(x)) == 2 && nrow(x) == ncol(x)) check_memory(ncol(x), nobs, data = FALSE)
   x <- dense_matrix(x)
   if (!is.matrix(x) || !is.numeric(x) || nrow(x) != ncol(x)) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".", class = "zelvora_error_input")
   }
-  check_memory(ncol(x), nobs, data = FALSE)
   storage.mode(x) <- "double"
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
   dimnames(x) <- list(names, names)
@@ -168,15 +277,16 @@ covariance_cross_products <- function(x, nobs, standardize) {
 
 # Cross-products of the centred (and by default scaled) columns, summed over
 # the rows; with missing values, over the pairwise-complete rows, rescaled to
-# n - 1 degrees of freedom. Rank-based correlations are on correlation scale.
+# the degrees of freedom of the observations the criteria count. Rank-based
+# correlations are on correlation scale.
 data_cross_products <- function(x, standardize, nonparanormal) {
-  n <- nrow(x)
+  n <- observations_used(x)
   if (nonparanormal == "scores") x <- normal_scores(x)
   if (nonparanormal == "spearman") x <- apply(x, 2, rank, na.last = "keep")
   scaled <- standardize || nonparanormal != "none"
   centred <- sweep(x, 2, colMeans(x, na.rm = TRUE))
   if (scaled) centred <- sweep(centred, 2, apply(centred, 2, stats::sd, na.rm = TRUE), "/")
-  C0 <- pairwise_crossprod(centred)
+  C0 <- pairwise_crossprod(centred, n)
   if (nonparanormal == "spearman") {
     # Spearman's rho r estimates (6 / pi) asin(R / 2) for a Gaussian copula.
     C0 <- (n - 1) * (2 * sin(pi / 6 * C0 / (n - 1)))
@@ -184,19 +294,48 @@ data_cross_products <- function(x, standardize, nonparanormal) {
   }
   # Both the sine transform and pairwise-complete sums can leave the matrix
   # indefinite, and the fit then diverges at small penalties.
-  if (nonparanormal == "spearman" || anyNA(x)) C0 <- positive_semidefinite(C0)
+  if (anyNA(x)) {
+    C0 <- eigenvalues_floored(C0, pairwise_eigenvalue_floor)
+  } else if (nonparanormal == "spearman") {
+    C0 <- eigenvalues_floored(C0, 0)
+  }
   dimnames(C0) <- list(colnames(x), colnames(x))
   C0
 }
 
-# The matrix with its negative eigenvalues set to zero on correlation scale,
-# keeping its diagonal; unchanged when it is already positive semidefinite.
-positive_semidefinite <- function(C0) {
+# The observations the fit and its criteria count: every row of complete
+# data; with missing values, the mean over the pairs of variables of the rows
+# where both are observed, the observations behind a typical entry of the
+# pairwise-complete matrix. (Each row with r observed values completes
+# r (r - 1) / 2 pairs, so no q x q matrix of counts is needed.) Counting every
+# row instead, the extended BIC chose over 1000 edges for the 47 of a hub
+# network of 50 variables at 30 % of values missing (n = 200), and counting
+# each variable's observed values lost F1 against these counts
+# (bench/results/missing-data-2027-01-04.md).
+observations_used <- function(x) {
+  if (!anyNA(x)) return(nrow(x))
+  q <- ncol(x)
+  r <- rowSums(!is.na(x))
+  as.integer(round(sum(r * (r - 1) / 2) / choose(q, 2)))
+}
+
+# Pairwise-complete correlation matrices are indefinite as soon as a few per
+# cent of values are missing. Clipped at 0, they are singular: regressions at
+# small penalties fit their variables exactly and the criteria take the
+# densest network. Raised to 1e-2 on correlation scale (and rescaled to a
+# unit diagonal), every variable keeps about 1 % of its variance unexplained
+# by the others at the least; see bench/results/missing-data-2027-01-04.md
+# for the selections at 10 to 30 % of values missing.
+pairwise_eigenvalue_floor <- 1e-2
+
+# The matrix with the eigenvalues of its correlation matrix raised to at
+# least `floor`, keeping its diagonal; unchanged when none is below it.
+eigenvalues_floored <- function(C0, floor) {
   scale <- sqrt(diag(C0))
   R <- C0 / outer(scale, scale)
   e <- eigen(R, symmetric = TRUE)
-  if (min(e$values) >= 0) return(C0)
-  R <- stats::cov2cor(e$vectors %*% (pmax(e$values, 0) * t(e$vectors)))
+  if (min(e$values) >= floor) return(C0)
+  R <- stats::cov2cor(e$vectors %*% (pmax(e$values, floor) * t(e$vectors)))
   R <- (R + t(R)) / 2
   R * outer(scale, scale)
 }
@@ -221,12 +360,21 @@ check_cross_product_range <- function(C0, what, all_entries = FALSE) {
         ", e.g. with `scale()`.", class = "zelvora_error_input")
 }
 
-pairwise_crossprod <- function(centred) {
+# Each entry over the rows where both columns are observed, as a covariance
+# of those rows times the `n - 1` degrees of freedom of the whole.
+pairwise_crossprod <- function(centred, n) {
   observed <- !is.na(centred)
   if (all(observed)) return(column_crossprod(centred))
   centred[!observed] <- 0
-  counts <- column_crossprod(observed * 1)
-  column_crossprod(centred) * ((nrow(centred) - 1) / (counts - 1))
+  C0 <- column_crossprod(observed * 1) - 1
+  # The data were checked for such pairs; a subsample of them may still have some.
+  if (any(C0 < 1)) {
+    abort("A subsample of `x` has pairs of columns with fewer than 2 observations ",
+          "in common, whose correlation cannot be formed. With missing values, ",
+          "refit on larger subsamples (`subsample_size`).", class = "zelvora_error_input")
+  }
+  C0[] <- column_crossprod(centred) * ((n - 1) / C0)
+  C0
 }
 
 # crossprod(m) of a finite matrix, faster (up to twice): the reference BLAS then

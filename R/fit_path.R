@@ -20,8 +20,9 @@ fit_penalty <- function(lambda, C0, n, f_type, control) {
 # routine, which sets up its working matrices once and takes them on the
 # cross-product scale of `C0`; one result per value, as fit_penalty() gives it.
 fit_penalty_group <- function(lambda, C0, n, f_type, control) {
-  res <- zelvora_path(C0, n, lambda * penalty_unit(C0), f_type, control$max_outer_iter,
-                      control$max_cd_iter, control$tol)
+  res <- with_allocation_message(
+    zelvora_path(C0, n, lambda * penalty_unit(C0), f_type, control$max_outer_iter,
+                 control$max_cd_iter, control$tol), nrow(C0))
   # The q x q x L array as one column: Matrix finds its non-zeros in one
   # compiled pass, where which(parcor != 0) would first fill a logical array
   # as large (and a square shape would have Matrix test it for symmetry).

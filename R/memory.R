@@ -23,17 +23,22 @@ fit_overhead_bytes <- 200 * 2^20
 #' Estimates the memory that [zelvora()] needs for `q` variables and `n`
 #' observations in one R session, and in each worker of a parallel
 #' [future][future::plan] plan (each holds its own copy of the q x q
-#' cross-products and fits one penalty value at a time), with the memory this
-#' machine has available now. A fit whose session would need more than is
-#' available is refused before it starts, and a parallel plan on this machine
-#' runs no more workers at once than the memory allows. On a cluster
-#' scheduler, request the `worker` memory for each job.
+#' cross-products and fits one penalty value at a time), with the memory
+#' available to this R session now: the tightest of the machine's available
+#' memory, the room under a control group's memory limit and the room under
+#' the address-space limit (`ulimit -v`). A fit whose session would need more
+#' than is available is refused before it starts, with missing values and
+#' rank-based correlations too (their preparation holds up to 8 q x q
+#' matrices), and a parallel plan on this machine runs no more workers at
+#' once than the memory allows. On a cluster scheduler, request the `worker`
+#' memory for each job.
 #'
 #' @param q Number of variables.
 #' @param n Number of observations.
 #' @return An object of class `"zelvora_memory"`: a list with `session` and
-#'   `worker` (bytes needed), `available` (bytes available on this machine,
-#'   `NA` where that is unknown), `q` and `n`.
+#'   `worker` (bytes needed), `available` (bytes available to this session,
+#'   with the limit that binds in its `"limit"` attribute; `NA` where that is
+#'   unknown), `q` and `n`.
 #' @export
 #' @examples
 #' zelvora_memory(q = 10000, n = 200)
@@ -46,20 +51,30 @@ zelvora_memory <- function(q, n) {
 
 # Bytes needed in the session that fits, and in each worker of a parallel
 # plan. The session also holds the data and a few working copies of it.
-fit_memory <- function(q, n) {
-  matrices <- fit_q2_matrices * 8 * as.double(q)^2
+fit_memory <- function(q, n, matrices = fit_q2_matrices) {
+  matrices <- matrices * 8 * as.double(q)^2
   list(session = matrices + 4 * 8 * as.double(n) * q + fit_overhead_bytes,
        worker = matrices + fit_overhead_bytes)
 }
 
-# Bytes of memory available to this process: what the system reports as
-# available, within what a container's control group allows; NA where
-# neither can be read (systems without /proc).
-memory_available <- function() {
-  meminfo <- read_first_number("/proc/meminfo", "^MemAvailable:") * 1024
-  limits <- c(meminfo, cgroup_room())
+# Bytes of memory available to this process: the tightest of what the
+# system reports as available, the room under a container's control group
+# limit and the room under the address-space limit (`ulimit -v`), named by
+# the limit that binds ("limit" attribute); NA where none can be read
+# (systems without /proc).
+memory_available <- function(limits = memory_limits()) {
   if (all(is.na(limits))) return(NA_real_)
-  min(limits, na.rm = TRUE)
+  binding <- which.min(limits)
+  structure(limits[[binding]], limit = memory_limit_names[[names(limits)[binding]]])
+}
+
+memory_limit_names <- c(system = "available on this machine",
+                        cgroup = "left under the memory limit of this process's control group",
+                        address_space = "left under this process's address-space limit (`ulimit -v`)")
+
+memory_limits <- function() {
+  c(system = read_first_number("/proc/meminfo", "^MemAvailable:") * 1024,
+    cgroup = cgroup_room(), address_space = address_space_room())
 }
 
 # Room left under the memory limit of this process's control group (v2 or
@@ -74,6 +89,16 @@ cgroup_room <- function() {
   if (length(room)) min(room) else NA_real_
 }
 
+# Room left under the address-space limit (RLIMIT_AS, set by `ulimit -v`):
+# every allocation counts against it whether or not its pages are ever
+# touched, so a fit can fail under it with gigabytes of memory free. NA
+# without a limit ("unlimited").
+address_space_room <- function() {
+  limit <- read_first_number("/proc/self/limits", "^Max address space")
+  if (is.na(limit)) return(NA_real_)
+  limit - read_first_number("/proc/self/status", "^VmSize:") * 1024
+}
+
 # The first number on the first line of `path` that matches `pattern`; NA
 # when the file or the line is missing.
 read_first_number <- function(path, pattern = "") {
@@ -82,32 +107,65 @@ read_first_number <- function(path, pattern = "") {
   suppressWarnings(as.numeric(regmatches(line, regexpr("[0-9]+", line))))[1] %||% NA_real_
 }
 
+# q x q matrices of doubles held at the peak of preparing the cross-products
+# where that exceeds the fit's own `fit_q2_matrices`: clipping the
+# eigenvalues of a pairwise-complete or Spearman-based matrix holds the
+# matrix, its correlation matrix, their eigenvectors and the products that
+# rebuild it: 8.0 q^2 doubles above the data by the peak resident memory at
+# q = 3000 and n = 100, against 2.1 for complete data.
+preparation_matrices <- function(missing, nonparanormal) {
+  if (missing || nonparanormal == "spearman") 8 else 0
+}
+
 # Refuses a fit whose session would need more memory than is available,
 # before anything large is allocated. A fit to a covariance matrix (`data =
 # FALSE`) holds no data, whatever the number of observations behind it.
-check_memory <- function(q, n, available = memory_available(), data = TRUE) {
+# `preparation`: q x q matrices the preparation of the cross-products holds
+# at its peak.
+check_memory <- function(q, n, available = memory_available(), data = TRUE, preparation = 0) {
   rows <- if (data) n else 0
-  need <- fit_memory(q, rows)$session
+  matrices <- max(fit_q2_matrices, preparation)
+  need <- fit_memory(q, rows, matrices)$session
   if (is.na(available) || need <= available) return(invisible())
-  fitting <- format(round_down(fitting_variables(rows, available)), big.mark = ",")
+  fitting <- format(round_down(fitting_variables(rows, available, matrices)), big.mark = ",")
   size <- format(q, big.mark = ",")
   abort("Fitting ", size, " variables needs about ", format_bytes(need), " of memory (some ",
-        round(fit_q2_matrices), " matrices of ", size, " x ", size, " doubles",
+        round(matrices), " matrices of ", size, " x ", size, " doubles",
         if (data) ", and working copies of the data", "), but ", format_bytes(available),
-        " are available. ",
+        " are ", attr(available, "limit") %||% "available", ". ",
         if (data) {
           paste0("Fit fewer variables, such as the ", fitting, " most variable ones (`x[, order(",
-                 "apply(x, 2, var), decreasing = TRUE)[1:", gsub(",", "", fitting), "]]`)")
+                 "apply(x, 2, var, na.rm = TRUE), decreasing = TRUE)[1:", gsub(",", "", fitting), "]]`)")
         } else {
           paste0("Fit the covariance matrix of fewer variables, at most about ", fitting)
         },
-        ", or use a machine with more memory.", class = "zelvora_error_memory")
+        ", or use a machine with more memory",
+        if (identical(attr(available, "limit"), memory_limit_names[["address_space"]])) {
+          " or raise the limit (`ulimit -v`)"
+        }, ".", class = "zelvora_error_memory")
+}
+
+# `expr` with the routine's failure to allocate its working arrays (the
+# memory check allows for them, but other processes may take the memory
+# meanwhile) turned into an error that says what ran out and what to do.
+with_allocation_message <- function(expr, q) {
+  tryCatch(expr, error = function(e) {
+    if (!grepl("bad_alloc|max_size", conditionMessage(e))) stop(e)
+    available <- memory_available()
+    abort("Fitting ", format(q, big.mark = ","), " variables ran out of memory: the ",
+          "routine could not allocate its working matrices (about ",
+          format_bytes(fit_memory(q, 0)$worker), " at the peak)",
+          if (!is.na(available)) {
+            paste0("; ", format_bytes(available), " are ", attr(available, "limit"), " now")
+          }, ". Fit fewer variables, stop other work that holds memory, or use a machine ",
+          "with more memory.", class = "zelvora_error_memory")
+  })
 }
 
 # The most variables of n observations whose session fits in `available`
 # bytes: the largest q with fit_memory(q, n)$session <= available.
-fitting_variables <- function(n, available) {
-  a <- 8 * fit_q2_matrices
+fitting_variables <- function(n, available, matrices = fit_q2_matrices) {
+  a <- 8 * matrices
   b <- 4 * 8 * as.double(n)
   room <- max(0, available - fit_overhead_bytes)
   floor((-b + sqrt(b^2 + 4 * a * room)) / (2 * a))
@@ -117,7 +175,11 @@ fitting_variables <- function(n, available) {
 # this machine, said once when that is fewer than the plan's workers; Inf
 # under a sequential plan, where the workers run elsewhere, or where the
 # memory is unknown.
-parallel_memory_limit <- function(q, n, available = memory_available()) {
+# The address-space limit binds each process alone, so it does not divide
+# among the workers; a worker that passes it fails with the message of
+# with_allocation_message().
+parallel_memory_limit <- function(q, n,
+                                  available = memory_available(memory_limits()[c("system", "cgroup")])) {
   if (inherits(future::plan(), "sequential") || !workers_on_this_machine()) return(Inf)
   if (is.na(available)) return(Inf)
   worker <- fit_memory(q, n)$worker
@@ -138,6 +200,7 @@ round_down <- function(x) {
 }
 
 format_bytes <- function(bytes) {
+  bytes <- as.numeric(bytes)
   if (bytes >= 2^30) return(paste(format(signif(bytes / 2^30, 3)), "GB"))
   paste(format(signif(bytes / 2^20, 3)), "MB")
 }

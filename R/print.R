@@ -1,7 +1,9 @@
 #' Print and summarise a fitted path
 #'
-#' `print()` shows a compact description of the path: how far down its grid
-#' it is fitted and why it stopped there, and how the outer iterations
+#' `print()` shows a compact description of the path: how missing values
+#' were handled and how many observations the criteria count (for data with
+#' missing values), how far down its grid it is fitted and why it stopped
+#' there, and how the outer iterations
 #' (coordinate descent, then re-estimation of the residual variances and
 #' weights) ended; `summary()` gives a table with one row per penalty value
 #' fitted, and says where the path stopped when it prints.
@@ -29,14 +31,17 @@
 print.zelvora <- function(x, ...) {
   validate_fit(x)
   cat("Zelvora path: ", length(x$names), " variables, ",
-      if (is.null(x$data)) "covariance input, " else "", x$n, " observations, ",
+      if (is.null(x$data)) "covariance input, " else "",
+      if (is.null(x$data)) x$n else nrow(x$data), " observations, ",
       x$weight, " weights\n", sep = "")
+  missing <- missing_values_text(x)
+  if (!is.null(missing)) cat(strwrap(missing), sep = "\n")
   cat(length(x$lambda), " penalty values from ", format_lambda(max(x$lambda)),
       " to ", format_lambda(min(x$lambda)), "; edges from ", min(x$edges, na.rm = TRUE),
       " to ", max(x$edges, na.rm = TRUE), "\n", sep = "")
   extent <- extent_text(x)
   if (!is.null(extent)) cat(strwrap(extent), sep = "\n")
-  if (x$n <= length(x$names)) {
+  if (reaches_undetermined_end(x)) {
     cat("Fewer observations than variables: the data alone do not determine the ",
         "dense end of the path\n", sep = "")
   }
@@ -52,6 +57,27 @@ print.zelvora <- function(x, ...) {
         length(x$lambda), " penalty values\n", sep = "")
   }
   invisible(x)
+}
+
+# How missing values were handled and how many observations the criteria
+# count, in words; NULL for data without missing values.
+missing_values_text <- function(x) {
+  if (is.null(x$data) || !anyNA(x$data)) return(NULL)
+  share <- mean(is.na(x$data))
+  paste0("Missing values: ", format(signif(100 * share, 2)), "% of the data; ",
+         "cross-products over the pairwise-complete rows, any eigenvalue of ",
+         "their correlation matrix below ", pairwise_eigenvalue_floor, " raised to it",
+         "; the criteria count ", x$n, " observations (the rows a pair of variables ",
+         "has in common, on average)")
+}
+
+# Whether the path reaches where too few observations leave the network
+# undetermined: with no more observations than variables, the end of the
+# grid, or values whose networks give some variable more partners than its
+# regression can be refitted with, or where the fit broke down.
+reaches_undetermined_end <- function(x) {
+  if (x$n > length(x$names)) return(FALSE)
+  length(x$lambda) == length(x$grid) || anyNA(x$refitted_rss) || any(x$broken)
 }
 
 # One line on how the outer iterations ended across the path.
@@ -247,7 +273,9 @@ print.zelvora_memory <- function(x, ...) {
       format(x$n, big.mark = ","), " observations needs about ",
       format_bytes(x$session), " in one R session, and ", format_bytes(x$worker),
       " in each worker of a parallel plan.\n", sep = "")
-  if (!is.na(x$available)) cat(format_bytes(x$available), " available on this machine.\n", sep = "")
+  if (!is.na(x$available)) {
+    cat(format_bytes(x$available), " ", attr(x$available, "limit") %||% "available", ".\n", sep = "")
+  }
   invisible(x)
 }
 

@@ -28,8 +28,10 @@ that flipped (\code{flips}), the largest change of a partial correlation
 returns its argument invisibly.
 }
 \description{
-\code{print()} shows a compact description of the path: how far down its grid
-it is fitted and why it stopped there, and how the outer iterations
+\code{print()} shows a compact description of the path: how missing values
+were handled and how many observations the criteria count (for data with
+missing values), how far down its grid it is fitted and why it stopped
+there, and how the outer iterations
 (coordinate descent, then re-estimation of the residual variances and
 weights) ended; \code{summary()} gives a table with one row per penalty value
 fitted, and says where the path stopped when it prints.

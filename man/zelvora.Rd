@@ -83,9 +83,8 @@ nearest positive semidefinite correlation matrix in the sense of
 eigenvalue clipping (negative eigenvalues set to 0).}
 
 \item{missing}{What to do with \code{NA}/\code{NaN} in the data: \code{"fail"} (default)
-stops with an error naming the columns; \code{"pairwise"} forms every
-cross-product over the observations where both variables are present
-(clipped to positive semidefiniteness like the Spearman-based matrix).}
+stops with an error naming the columns; \code{"pairwise"} fits the
+pairwise-complete covariance (see "Missing values" below).}
 
 \item{tol}{Tolerance of the convergence test on the partial correlations
 and the relative changes of the residual variances and weights.}
@@ -187,7 +186,9 @@ fits the whole grid, and a \code{lambda} given is always fitted whole. Which
 values are fitted never changes their numbers: each penalty value is an
 independent fit.
 
-Data that break the model stop the fit before it starts: columns that are
+Data that break the model stop the fit before it starts: a covariance
+matrix with correlations beyond 1 or negative eigenvalues (named as such,
+with the smallest eigenvalue), columns that are
 duplicates up to scale and sign (judged from 6 observations on; among
 fewer, chance alone makes such pairs), and, with more observations
 than variables, columns that are linear combinations of others (less than
@@ -201,7 +202,7 @@ matrix.
 With fewer observations than variables the sample covariance matrix is
 singular, so the data alone do not determine the dense end of the path;
 this is ordinary for gene expression and fits without a warning
-(\code{print()} notes it).
+(\code{print()} notes it when the fit reaches that end).
 
 Should a regression fit its variable exactly at some penalty value (a
 residual variance at rounding level, zero, NaN or infinite), that value is
@@ -228,6 +229,50 @@ local workers still busy with the abandoned values are stopped and the plan
 is set up again with fresh workers, so the next call does not wait for
 them.
 }
+\section{Missing values}{
+
+With \code{missing = "pairwise"}, every cross-product is formed over the rows
+where both of its variables are observed (about the columns' means over
+their observed values), as a covariance of those rows. Such a matrix is
+not a covariance of any data and is indefinite as soon as a few per cent
+of values are missing; left singular, regressions at small penalties fit
+their variables exactly and every criterion takes the densest network. So
+the eigenvalues of its correlation matrix are raised to at least \code{0.01}
+(then rescaled to a unit diagonal), which keeps every variable about 1 \%
+of its variance unexplained by the others. Each entry rests on the rows
+its pair has in common, so the criteria of \code{\link[=zelvora_select]{zelvora_select()}} and the
+default grid count as observations the mean of these over the pairs of
+variables (\code{fit$n}; \code{print()} states it), not every row: counting every
+row, the extended BIC chose over 1000 edges for the 47 of a simulated hub
+network of 50 variables with 30 \% of values missing.
+A variable observed fewer than 3 times, or a pair observed together in
+fewer than 3 rows, is refused and named with its count; a variable
+observed in fewer than half the rows counted gets a warning, as its
+correlations are noisier than the criteria allow for and chance links it
+to many others. The cost beyond
+complete data is one eigendecomposition of the q x q matrix (of order
+q^3 operations: with the reference BLAS, about 11 s at q = 2000 where the
+cross-products of complete data take under half a second) and about 8
+such matrices of memory at its peak (against 5 for the fit).
+
+This suits values missing completely at random; values missing for a
+reason tied to the values themselves bias every estimate. On simulated
+hub, scale-free and random networks of 50 to 300 variables, with 10, 20
+and 30 \% of values missing completely at random, the F1 of the default
+selection fell on average by 0.04, 0.09 and 0.16 from that of the complete
+data at n = 400 (0.06, 0.15 and 0.28 at n = 200), where the complete data
+cut to \code{fit$n} rows lost 0.03, 0.05 and 0.10 (0.05, 0.11 and 0.18): much
+of the loss is the information missing. In a trial on some of these
+draws, an EM estimate of the covariance under a Gaussian model chose no
+better networks and, unregularised, drifted towards a singular matrix as
+q approached n.
+
+With fewer than 3 observations the data are refused (with 2, every
+correlation is 1 or -1); with 5 or fewer a warning says that chance alone
+correlates unrelated variables strongly among so few and that the
+criteria can judge networks of at most \code{n - 3} partners per variable.
+}
+
 \section{The two-step estimate and the outer iterations}{
 
 For one penalty value, the first round fits the partial correlations by

@@ -13,18 +13,23 @@ zelvora_memory(q, n)
 }
 \value{
 An object of class \code{"zelvora_memory"}: a list with \code{session} and
-\code{worker} (bytes needed), \code{available} (bytes available on this machine,
-\code{NA} where that is unknown), \code{q} and \code{n}.
+\code{worker} (bytes needed), \code{available} (bytes available to this session,
+with the limit that binds in its \code{"limit"} attribute; \code{NA} where that is
+unknown), \code{q} and \code{n}.
 }
 \description{
 Estimates the memory that \code{\link[=zelvora]{zelvora()}} needs for \code{q} variables and \code{n}
 observations in one R session, and in each worker of a parallel
 \link[future:plan]{future} plan (each holds its own copy of the q x q
-cross-products and fits one penalty value at a time), with the memory this
-machine has available now. A fit whose session would need more than is
-available is refused before it starts, and a parallel plan on this machine
-runs no more workers at once than the memory allows. On a cluster
-scheduler, request the \code{worker} memory for each job.
+cross-products and fits one penalty value at a time), with the memory
+available to this R session now: the tightest of the machine's available
+memory, the room under a control group's memory limit and the room under
+the address-space limit (\code{ulimit -v}). A fit whose session would need more
+than is available is refused before it starts, with missing values and
+rank-based correlations too (their preparation holds up to 8 q x q
+matrices), and a parallel plan on this machine runs no more workers at
+once than the memory allows. On a cluster scheduler, request the \code{worker}
+memory for each job.
 }
 \examples{
 zelvora_memory(q = 10000, n = 200)

@@ -8,6 +8,14 @@ test_that("invalid input stops with a message naming the argument or columns", {
   constant <- x; constant[, "a"] <- 3
   df <- data.frame(a = 1:10, g = letters[1:10], f = factor(1:10), d = rnorm(10))
   asymmetric <- crossprod(x); asymmetric[1, 2] <- asymmetric[1, 2] + 1
+  empty_column <- x; empty_column[, "d"] <- NA
+  two_observed <- x; two_observed[3:10, "d"] <- NA
+  apart <- x; apart[1:5, "a"] <- NA; apart[4:10, "b"] <- NA
+  with_empty_column <- data.frame(a = x[, "a"], e = NA, c = x[, "c"])
+  # Not positive semidefinite (eigenvalues 1.9, 1.9 and -0.8), every
+  # correlation within 1.
+  indefinite <- matrix(c(1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1), 3)
+  beyond_one <- matrix(1.5, 5, 5); diag(beyond_one) <- 1
   expect_snapshot(error = TRUE, {
     zelvora(df)
     zelvora("abc")
@@ -20,13 +28,47 @@ test_that("invalid input stops with a message naming the argument or columns", {
     zelvora(asymmetric, nobs = 10)
     zelvora(crossprod(x), nobs = 1.5)
     zelvora(crossprod(x), nobs = 10, nonparanormal = "scores")
+    zelvora(x[, 0])
+    zelvora(swiss[0, ])
+    zelvora(x[1:2, ])
+    zelvora(with_empty_column)
+    zelvora(with_empty_column, missing = "pairwise")
+    zelvora(empty_column, missing = "pairwise")
+    zelvora(two_observed, missing = "pairwise")
+    zelvora(apart, missing = "pairwise")
+    zelvora(indefinite, nobs = 100)
+    zelvora(beyond_one, nobs = 100)
+    zelvora(beyond_one, nobs = 10)
   })
 })
 
-test_that("pairwise-complete cross-products need two observations per pair", {
-  x <- matrix(rnorm(30), 10, 3, dimnames = list(NULL, c("a", "b", "c")))
-  x[1:9, "a"] <- NA
+test_that("every pair needs three observations together, and their counts are named", {
+  x <- matrix(rnorm(200), 20, 10)
+  x[1:16, 1] <- NA   # V1 observed in rows 17 to 20
+  x[18:20, 2] <- NA  # V2 with V1 in row 17 alone
+  x[19:20, 3] <- NA  # V3 with V1 in rows 17 and 18
+  x[c(17, 20), 4] <- NA  # V4 with V1 in rows 18 and 19
   expect_snapshot(error = TRUE, zelvora(x, missing = "pairwise"))
+  # One more row together for each pair, and the fit runs.
+  x[18:19, 2] <- 0
+  x[19, 3] <- 1
+  x[17, 4] <- 1
+  expect_s3_class(suppressWarnings(zelvora(x, missing = "pairwise", nlambda = 2)), "zelvora")
+})
+
+test_that("a fit with few observations warns what it can and cannot show", {
+  x <- as.matrix(USJudgeRatings[1:4, ])
+  expect_snapshot(invisible(zelvora(x, nlambda = 2)))
+  expect_match(warnings_of(zelvora(cor(USJudgeRatings), nobs = 5, nlambda = 2)),
+               "Only 5 observations", all = FALSE)
+  expect_false(any(grepl("Only", warnings_of(zelvora(USJudgeRatings[1:6, ], nlambda = 2)))))
+  # A variable observed far less often than the others.
+  sim <- zelvora_simulate(n = 100, q = 10, graph = "band", seed = 2)
+  rare <- sim$x
+  rare[-(1:30), 4] <- NA
+  expect_snapshot(invisible(zelvora(rare, missing = "pairwise", nlambda = 2)))
+  rare[31:50, 4] <- sim$x[31:50, 4]  # 50 of the 100 rows, above half the 90 counted
+  expect_false(any(grepl("half", warnings_of(zelvora(rare, missing = "pairwise", nlambda = 2)))))
 })
 
 test_that("constant columns are named, whatever their missing values and zeros", {
@@ -130,6 +172,24 @@ test_that("pairwise-complete cross-products match the complete data when nothing
   fit <- zelvora(holes, missing = "pairwise", nlambda = 4)
   expect_true(all(is.finite(fit$sig)))
   expect_identical(fit$edges[1], 0L)
+})
+
+test_that("missing values give a positive definite matrix and count the rows pairs share", {
+  sim <- zelvora_simulate(n = 100, q = 40, graph = "hub", seed = 3)
+  set.seed(4)
+  holes <- sim$x
+  holes[sample(length(holes), 0.3 * length(holes))] <- NA
+  fit <- zelvora(holes, missing = "pairwise", nlambda = 6)
+  together <- crossprod(!is.na(holes))
+  expect_identical(fit$n, as.integer(round(mean(together[upper.tri(together)]))))
+  R <- cov2cor(fit_cross_products(fit))
+  # Raised to the floor, then rescaled to a unit diagonal.
+  expect_gt(min(eigen(R, only.values = TRUE)$values), pairwise_eigenvalue_floor / 2)
+  # The criteria see no exact fits: the refitted residuals stay well above rounding.
+  expect_gt(min(fit$refitted_rss / diag(fit_cross_products(fit)), na.rm = TRUE), 1e-3)
+  expect_snapshot(print(fit))
+  # A subsample of StARS may leave a pair with too few rows in common.
+  expect_snapshot(error = TRUE, zelvora_select(fit, "stars", subsample_size = 6, seed = 1))
 })
 
 test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {

@@ -8,7 +8,10 @@ test_that("the memory estimate grows with the square of the variables", {
   # The session also holds the data.
   expect_gt(fit_memory(1000, 1e5)$session, fit_memory(1000, 200)$session + 1e9)
   expect_snapshot(zelvora_memory(10000, 200),
-                  transform = function(x) sub("^[0-9.]+ [MG]B available", "<memory> available", x))
+                  transform = function(x) {
+                    # Whichever limit binds on the machine that runs the test.
+                    sub("^[0-9.]+ [MG]B (available|left under).*$", "<memory> available on this machine.", x)
+                  })
 })
 
 test_that("a fit that cannot fit in memory is refused before it starts", {
@@ -16,7 +19,7 @@ test_that("a fit that cannot fit in memory is refused before it starts", {
   expect_silent(check_memory(4000, 200, available = 20 * 2^30))
   expect_silent(check_memory(4000, 200, available = NA))
   # 60,000 variables need some 230 GB: refused on this machine, from the data.
-  x <- matrix(0, 2, 60000)
+  x <- matrix(0, 3, 60000)
   x[2, ] <- 1
   expect_error(zelvora(x), "60,000 variables needs about")
 })
@@ -67,4 +70,59 @@ test_that("a parallel plan runs no more futures than the memory allows, and says
   expect_identical(limit, 2)
   expect_silent(expect_identical(parallel_memory_limit(10000, 200, available = 5 * worker), 5))
   expect_identical(parallel_memory_limit(10000, 200, available = NA), Inf)
+})
+
+test_that("the memory check names the limit that binds, and counts the preparation's peak", {
+  under_ulimit <- structure(3 * 2^30, limit = memory_limit_names[["address_space"]])
+  expect_snapshot(error = TRUE, check_memory(12000, 100, available = under_ulimit))
+  # Clipping the eigenvalues of a pairwise-complete or Spearman-based matrix
+  # holds more q x q matrices than the fit itself.
+  expect_silent(check_memory(15000, 100, available = 10 * 2^30))
+  expect_error(check_memory(15000, 100, available = 10 * 2^30,
+                            preparation = preparation_matrices(TRUE, "none")),
+               "some 8 matrices")
+  expect_identical(preparation_matrices(FALSE, "spearman"), preparation_matrices(TRUE, "none"))
+  expect_lt(preparation_matrices(FALSE, "scores"), fit_q2_matrices)
+})
+
+test_that("an address-space limit (ulimit -v) bounds the memory available", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime rules out a cap")
+  # The system's available memory may bind instead on a busy machine.
+  found <- run_with_memory_cap("Zelvora:::memory_limits()", cap_gb = 4)
+  expect_lt(found[["address_space"]], 4 * 2^30)
+  expect_gt(found[["address_space"]], 2 * 2^30)
+})
+
+test_that("under an address-space limit every path is refused before anything large is made", {
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 12000), 100); Zelvora::zelvora(x)",
+    "Fitting 12,000 variables needs about")
+  # Pairwise-complete counts and cross-products are q x q too (an R session
+  # was once killed by the system's out-of-memory killer here).
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 40000), 100); x[1, 1] <- NA; Zelvora::zelvora(x, missing = 'pairwise')",
+    "Fitting 40,000 variables needs about")
+  expect_refused_before_allocating(
+    "x <- matrix(rnorm(100 * 9000), 100); Zelvora::zelvora(x, nonparanormal = 'spearman')",
+    "(some 8 matrices of 9,000 x 9,000 doubles")
+  # A covariance matrix of the Matrix package, before it is made dense (29 GB).
+  expect_refused_before_allocating(
+    "Zelvora::zelvora(Matrix::Diagonal(60000), nobs = 10)",
+    "Fitting 60,000 variables needs about")
+})
+
+test_that("a routine that cannot allocate its working matrices says what ran out", {
+  skip_on_cran()
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "the sanitizer runtime rules out a cap")
+  # Past the check, as when other processes take the memory meanwhile: the
+  # routine alone, under a cap that leaves room for its input but not for
+  # its working matrices (a bare "std::bad_alloc" before).
+  found <- run_with_memory_cap('
+    C0 <- diag(8000) * 99
+    tryCatch(Zelvora:::fit_penalty(0.5, C0, 100L, 0L, Zelvora:::fit_control(1e-6, 2, 10)),
+             error = conditionMessage)', cap_gb = 1.6)
+  expect_match(found, "Fitting 8,000 variables ran out of memory", fixed = TRUE)
 })

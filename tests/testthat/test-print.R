@@ -8,6 +8,14 @@ test_that("fewer observations than variables fit quietly and print says what it 
   expect_false(any(grepl("Fewer", capture.output(print(suppressWarnings(zelvora(swiss, nlambda = 2)))))))
 })
 
+test_that("the note on the dense end is printed only where the fit reaches it", {
+  x <- bumpy_data()  # 150 observations of 300 variables
+  stopped <- zelvora(x)
+  expect_lt(length(stopped$lambda), length(stopped$grid))
+  expect_false(any(grepl("Fewer observations", capture.output(print(stopped)))))
+  expect_output(print(zelvora(x, whole_path = TRUE)), "Fewer observations than variables")
+})
+
 test_that("print and summary describe the path", {
   sim <- hub_data()
   fit <- zelvora(sim$x, nlambda = 5, lambda_min_ratio = 0.5)

@@ -1,0 +1,89 @@
+# Selections from data with values missing completely at random against
+# those from the same draws complete: hub, scale-free and random networks of
+# zelvora_simulate(), q = 50, 150 and 300 at n = 200 and 400, with 10, 20
+# and 30 % of the values removed at random, `missing = "pairwise"` and the
+# default selection (extended BIC). Beside them, the complete data cut to as
+# many rows as the missing-data fit counts (its `n`): what complete data of
+# that size would choose.
+#
+#   Rscript bench/missing_data.R
+#
+# BENCH_SEEDS: seeds of the draws (default 1:3); BENCH_WORKERS: processes
+# (default 4, at most 4); BENCH_OUT: results file (default
+# bench/results/missing-data-DATE.md).
+seeds <- eval(parse(text = Sys.getenv("BENCH_SEEDS", "1:3")))
+workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
+date <- format(Sys.time(), "%Y-%m-%d", tz = "UTC")
+out <- Sys.getenv("BENCH_OUT", file.path("bench/results", sprintf("missing-data-%s.md", date)))
+start_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+
+cases <- expand.grid(seed = seeds, missing = c(0.1, 0.2, 0.3),
+                     graph = c("hub", "scale-free", "random"), q = c(50, 150, 300),
+                     n = c(200, 400), stringsAsFactors = FALSE)
+# The F1 each share of missing values may lose against the complete data.
+allowed_loss <- c("0.1" = 0.05, "0.2" = 0.10, "0.3" = 0.15)
+
+chosen <- function(x, sim, ...) {
+  fit <- suppressWarnings(Zelvora::zelvora(x, ...))
+  score <- Zelvora::zelvora_score(Zelvora::zelvora_select(fit), sim)
+  list(f1 = score$f1, edges = score$edges, n = fit$n)
+}
+
+one_case <- function(seed, missing, graph, q, n) {
+  sim <- Zelvora::zelvora_simulate(n, q, graph, seed = seed)
+  complete <- chosen(sim$x, sim)
+  set.seed(seed + 1000)
+  holes <- sim$x
+  holes[sample(length(holes), round(missing * length(holes)))] <- NA
+  seconds <- system.time(with_missing <- chosen(holes, sim, missing = "pairwise"))[["elapsed"]]
+  same_rows <- chosen(sim$x[seq_len(with_missing$n), ], sim)
+  data.frame(graph = graph, q = q, n = n, missing = missing, seed = seed,
+             true_edges = sum(sim$graph != 0) / 2,
+             f1_complete = complete$f1, f1_missing = with_missing$f1,
+             loss = complete$f1 - with_missing$f1,
+             edges_complete = complete$edges, edges_missing = with_missing$edges,
+             n_counted = with_missing$n, f1_complete_n_counted = same_rows$f1,
+             seconds_missing = seconds)
+}
+
+future::plan(future::multisession, workers = workers)
+rows <- future.apply::future_lapply(seq_len(nrow(cases)), function(i) {
+  do.call(one_case, cases[i, ])
+}, future.seed = TRUE, future.chunk.size = 1)
+future::plan(future::sequential)
+rows <- do.call(rbind, rows)
+rows <- rows[order(rows$n, rows$q, rows$graph, rows$missing, rows$seed), ]
+rows$f1_holds <- rows$loss <= allowed_loss[as.character(rows$missing)]
+rows$size_holds <- rows$edges_missing <= 2 * rows$true_edges &
+  rows$edges_missing >= rows$true_edges / 2
+rows$same_rows_loss <- rows$f1_complete - rows$f1_complete_n_counted
+
+summary_rows <- aggregate(cbind(f1_holds, size_holds, loss, same_rows_loss) ~ n + missing,
+                          data = rows, FUN = mean)
+names(summary_rows)[3:6] <- c("share_f1_holds", "share_size_holds", "mean_loss",
+                              "mean_loss_complete_n_counted")
+
+commit <- system("git rev-parse --short HEAD", intern = TRUE)
+end_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+table_of <- function(d) knitr::kable(d, digits = 3)
+dir.create(dirname(out), showWarnings = FALSE, recursive = TRUE)
+writeLines(c(
+  sprintf("# Selections with missing values (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
+  "",
+  sprintf("`BENCH_SEEDS=%s Rscript bench/missing_data.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
+          Sys.getenv("BENCH_SEEDS", "1:3"), commit, workers, start_load, end_load),
+  "",
+  paste("Values missing completely at random, fitted with `missing = \"pairwise\"` and chosen",
+        "by the default criterion (extended BIC), against the complete data of the same draw.",
+        "`loss`: F1 of the complete data minus F1 with missing values; `f1_holds`: the loss is",
+        "within 0.05, 0.10 and 0.15 at 10, 20 and 30 % missing; `size_holds`: the chosen network",
+        "holds between half and twice the true edges. `n_counted`: the observations the fit",
+        "counts (the rows a pair of variables has in common, on average);",
+        "`f1_complete_n_counted`: the complete data cut to that many rows, and `same_rows_loss`",
+        "its loss: what is lost with the information, whatever the method."),
+  "",
+  "## Share of draws where the targets hold, and mean losses",
+  "", table_of(summary_rows), "",
+  "## Every draw",
+  "", table_of(rows[setdiff(names(rows), "same_rows_loss")])), out)
+cat(readLines(out), sep = "\n")
