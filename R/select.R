@@ -117,11 +117,14 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold = NULL,
-                           subsamples = 20, subsample_size = NULL, seed = NULL) {
+zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars", "fdr"), threshold = NULL,
+                           subsamples = 20, subsample_size = NULL, seed = NULL,
+                           alpha = 0.1) {
   if (!inherits(fit, "zelvora")) abort("`fit` must be a fit from `zelvora()`.")
   criterion <- arg_choice(criterion, "criterion", criteria)
+  if (criterion == "fdr") return(fdr_selection(fit, alpha))
   partner_cost <- NULL
+  stability <- NULL
   if (all(fit$broken)) {
     abort("The fit broke down at every penalty value, so there is nothing to ",
           "select from. Refit with larger penalties (see the fit's warning).")
@@ -133,6 +136,7 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     curve <- stars$curve
     stable <- which(curve$score <= threshold)
     index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
+    stability <- edge_shares(stars$counts[[index]], subsamples)
   } else {
     fit <- extend_fit(fit, criterion)
     curves <- information_curve(fit, criterion)
@@ -145,14 +149,44 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
   if (!is.null(note)) warn(note)
   structure(list(criterion = criterion, lambda = fit$lambda[index], index = index,
                  network = fit$parcor[[index]], curve = curve, threshold = threshold,
-                 partner_cost = partner_cost, fit = fit, note = note),
+                 partner_cost = partner_cost, fit = fit, note = note,
+                 stability = stability),
             class = "zelvora_select")
 }
 
-criteria <- c("ebic", "bic", "stars")
+criteria <- c("ebic", "bic", "stars", "fdr")
 
 criterion_name <- function(criterion) {
-  c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
+  c(bic = "BIC", ebic = "extended BIC", stars = "StARS",
+    fdr = "false discovery rate")[[criterion]]
+}
+
+# The network of the pairs whose q-value (over all pairs, see
+# zelvora_edges()) is below `alpha`, with their refitted partial
+# correlations; the extended BIC's network guides the inference and gives
+# the selection its penalty value.
+fdr_selection <- function(fit, alpha) {
+  check_number(alpha, "alpha", lower = 0, upper = 1, open = TRUE)
+  guide <- zelvora_select(fit, "ebic")
+  fit <- guide$fit
+  C0 <- inference_cross_products(fit)
+  method <- inference_method("auto", fit$n, ncol(C0))
+  tested <- if (method == "classical") {
+    classical_inference(C0, fit$n, NULL, 0.95)
+  } else {
+    pair_inference(C0, fit$n, guide$network, "refitted", 0.95)
+  }
+  found <- tested[tested$q.value < alpha, , drop = FALSE]
+  network <- Matrix::sparseMatrix(i = c(found$i, seq_along(fit$names)),
+                                  j = c(found$j, seq_along(fit$names)),
+                                  x = c(found$debiased, rep(1, length(fit$names))),
+                                  dims = rep(length(fit$names), 2), symmetric = TRUE,
+                                  dimnames = list(fit$names, fit$names))
+  guide$criterion <- "fdr"
+  guide$alpha <- alpha
+  guide$network <- network
+  guide$guide_edges <- fit$edges[guide$index]
+  guide
 }
 
 abort_saturated <- function(n) {

@@ -6,11 +6,12 @@
 \usage{
 zelvora_select(
   fit,
-  criterion = c("ebic", "bic", "stars"),
+  criterion = c("ebic", "bic", "stars", "fdr"),
   threshold = NULL,
   subsamples = 20,
   subsample_size = NULL,
-  seed = NULL
+  seed = NULL,
+  alpha = 0.1
 )
 }
 \arguments{
