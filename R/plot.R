@@ -19,6 +19,15 @@
 #'   carries no choice of its own: choose one with [zelvora_select()] and
 #'   plot the selection.
 #' @param isolated Draw variables without edges too?
+#' @param confidence For `type = "network"` of a selection: draw each edge
+#'   with an opacity from its confidence in [zelvora_edges()]: `"p.value"`
+#'   (opaque at p = 0, faint from p = 0.05 on) or `"stability"` (the share of
+#'   subsamples selecting the edge; a StARS selection has it, other
+#'   selections fit subsamples at the chosen penalty). `NULL` (default) draws
+#'   every edge opaque.
+#' @param q_value For `type = "network"` of a selection: draw only the edges
+#'   whose q-value in [zelvora_edges()] is below this (e.g. `0.1`); `NULL`
+#'   (default) draws them all.
 #' @param ... Passed to the underlying plotting function.
 #' @return `x`, invisibly.
 #' @export
@@ -58,10 +67,12 @@ network_index <- function(fit, lambda) {
 
 #' @rdname plot.zelvora
 #' @export
-plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = FALSE, ...) {
+plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = FALSE,
+                                confidence = NULL, q_value = NULL, ...) {
   type <- arg_choice(type, "type", c("criterion", "network"))
   if (type == "network") {
-    plot_network(x$network, isolated, ...)
+    shown <- confident_network(x, confidence, q_value)
+    plot_network(shown$network, isolated, opacity = shown$opacity, ...)
     return(invisible(x))
   }
   label <- if (x$criterion == "stars") "instability (monotone)" else criterion_name(x$criterion)
@@ -87,7 +98,30 @@ plot_path <- function(fit, ...) {
   graphics::abline(h = 0, col = "grey60")
 }
 
-plot_network <- function(parcor, isolated, ...) {
+# The network of a selection to draw, with its edges' opacity: the edges
+# whose q-value is below `q_value`, each as opaque as `confidence` says.
+confident_network <- function(x, confidence, q_value) {
+  if (is.null(confidence) && is.null(q_value)) return(list(network = x$network))
+  if (!is.null(confidence)) confidence <- arg_choice(confidence, "confidence", c("p.value", "stability"))
+  if (!is.null(q_value)) check_number(q_value, "q_value", lower = 0, upper = 1)
+  table <- zelvora_edges(x, stability = identical(confidence, "stability"))
+  keep <- if (is.null(q_value)) rep(TRUE, nrow(table)) else table$q.value < q_value
+  table <- table[keep, , drop = FALSE]
+  names <- rownames(x$network)
+  i <- match(table$from, names)
+  j <- match(table$to, names)
+  network <- Matrix::sparseMatrix(i = c(i, seq_along(names)), j = c(j, seq_along(names)),
+                                  x = c(as.numeric(x$network[cbind(i, j)]), rep(1, length(names))),
+                                  dims = rep(length(names), 2), symmetric = TRUE,
+                                  dimnames = list(names, names))
+  level <- switch(confidence %||% "none", none = rep(1, nrow(table)),
+                  p.value = 1 - pmin(table$p.value / 0.05, 1), stability = table$stability)
+  drawn <- edge_list(network)
+  at <- match(paste(drawn$i, drawn$j), paste(pmin(i, j), pmax(i, j)))
+  list(network = network, opacity = 0.15 + 0.85 * level[at])
+}
+
+plot_network <- function(parcor, isolated, opacity = NULL, ...) {
   edges <- edge_list(parcor)
   shown <- if (isolated) seq_len(nrow(parcor)) else sort(unique(c(edges$i, edges$j)))
   if (length(shown) == 0) {
@@ -96,6 +130,8 @@ plot_network <- function(parcor, isolated, ...) {
     return(invisible())
   }
   colour <- ifelse(edges$x > 0, "firebrick", "steelblue")
+  if (!is.null(opacity)) colour <- mapply(grDevices::adjustcolor, colour, alpha.f = opacity,
+                                          USE.NAMES = FALSE)
   width <- 1 + 4 * abs(edges$x) / max(abs(edges$x), 1e-12)
   if (requireNamespace("igraph", quietly = TRUE)) {
     graph <- igraph::graph_from_data_frame(

@@ -28,7 +28,8 @@ zelvora_score <- function(estimate, truth, lambda = NULL) {
   if (inherits(estimate, "zelvora_select") && is.null(lambda)) lambda <- estimate$lambda
   indices <- if (is.null(lambda)) seq_along(fit$lambda) else penalty_index(fit, lambda)
   rows <- lapply(indices, function(l) {
-    found <- upper_edges(fit$parcor[[l]], "estimate", threshold = edge_threshold)
+    network <- if (inherits(estimate, "zelvora_select")) network_at(estimate, fit$lambda[l]) else fit$parcor[[l]]
+    found <- upper_edges(network, "estimate", threshold = edge_threshold)
     cbind(lambda = fit$lambda[l], edge_scores(found, true_edges))
   })
   do.call(rbind, rows)

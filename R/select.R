@@ -135,7 +135,7 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars", "fdr"), th
     fit <- stars$fit
     curve <- stars$curve
     stable <- which(curve$score <= threshold)
-    index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
+    index <- if (length(stable)) max(stable) else which.min(curve$instability)
     stability <- edge_shares(stars$counts[[index]], subsamples)
   } else {
     fit <- extend_fit(fit, criterion)
@@ -145,7 +145,11 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars", "fdr"), th
     partner_cost <- curves$cost
     index <- which.min(curve$score)
   }
-  note <- selection_note(fit, criterion, index)
+  note <- if (criterion == "stars" && curve$score[index] > threshold) {
+    unstable_note(fit, curve, threshold, index, subsample_size %||% default_subsample_size(fit$n))
+  } else {
+    selection_note(fit, criterion, index)
+  }
   if (!is.null(note)) warn(note)
   structure(list(criterion = criterion, lambda = fit$lambda[index], index = index,
                  network = fit$parcor[[index]], curve = curve, threshold = threshold,
@@ -194,6 +198,20 @@ abort_saturated <- function(n) {
         " partners, too many for its refitted regression to keep residual degrees ",
         "of freedom, so the extended BIC has nothing to choose from. Refit with ",
         "larger penalties, or use `criterion = \"bic\"`.")
+}
+
+# StARS with no penalty value stable enough: the subsamples disagree even
+# at the top of the grid (as on `swiss`, 47 observations in subsamples of
+# 23), and the choice falls back to the value of least instability there.
+unstable_note <- function(fit, curve, threshold, index, size) {
+  paste0("No penalty value of the grid is stable enough for StARS: already at the ",
+         "largest penalty (lambda = ", format_lambda(fit$lambda[1]), ") the networks of ",
+         "subsamples of ", size, " observations have instability ",
+         format(signif(curve$instability[1], 3)), ", above the threshold ",
+         format(signif(threshold, 3)), ". The choice falls back to the least unstable ",
+         "value, lambda = ", format_lambda(fit$lambda[index]), " (", fit$edges[index],
+         " edges). Use the default `criterion = \"ebic\"`, or raise `threshold` or ",
+         "`subsample_size`.")
 }
 
 selection_note <- function(fit, criterion, index) {

@@ -42,11 +42,14 @@ simulate_draw <- function(draw, graph, q, n) {
   seed <- 1000 * draw + match(graph, graphs)
   if (draw %% 2 == 1) {
     sim <- zelvora_simulate(n = n, q = q, graph = graph, seed = seed)
-    return(list(x = sim$x, parcor = as.matrix(sim$parcor), source = "zelvora_simulate"))
+    return(list(x = sim$x, parcor = as.matrix(sim$parcor), precision = as.matrix(sim$precision)))
   }
   set.seed(seed)
   sim <- huge::huge.generator(n = n, d = q, graph = graph, verbose = FALSE)
-  list(x = sim$data, parcor = -stats::cov2cor(as.matrix(sim$omega)), source = "huge.generator")
+  # omega is solve(sigma), whose zeros off the graph are zeros up to rounding.
+  off_graph <- as.matrix(sim$theta) == 0 & row(sim$omega) != col(sim$omega)
+  precision <- replace(as.matrix(sim$omega), off_graph, 0)
+  list(x = sim$data, parcor = -stats::cov2cor(precision), precision = precision)
 }
 
 # Per method a data frame of the upper-triangle pairs (i < j): p, q and,
@@ -84,20 +87,23 @@ huge_pairs <- function(x) {
   upper_frame(tested$p)
 }
 
+# SILGGM's intervals are for the precision matrix of the standardised data
+# (the simulated variables have variance 1), its p-values those of the
+# precision's entries.
 silggm_pairs <- function(x) {
   fit <- SILGGM::SILGGM(x, method = "D-S_NW_SL")
-  upper_frame(fit$p_partialCor %||% fit$p_precision, fit$CI_low_partialCor,
-              fit$CI_high_partialCor)
+  pairs <- upper_frame(fit$p_precision, fit$CI_low_precision, fit$CI_high_precision)
+  pairs$scale <- "precision"
+  pairs
 }
-
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 methods <- list(Zelvora = zelvora_pairs, GeneNet = genenet_pairs,
                 huge.inference = huge_pairs, SILGGM = silggm_pairs)
 
 # Type I error, coverage, FDP and power of one method's pairs against the
 # truth (intervals for the partial correlation; NA without intervals).
-calibration <- function(pairs, truth) {
+calibration <- function(pairs, sim) {
+  truth <- if (identical(pairs$scale[1], "precision")) sim$precision else sim$parcor
   rho <- truth[cbind(pairs$i, pairs$j)]
   null <- rho == 0
   covered <- pairs$low <= rho & rho <= pairs$high
@@ -120,7 +126,7 @@ one_draw <- function(k) {
                         fdp = NA, power = NA, found = NA, seconds = seconds,
                         error = conditionMessage(pairs)))
     }
-    data.frame(d, method = m, calibration(pairs, sim$parcor), seconds = seconds, error = "")
+    data.frame(d, method = m, calibration(pairs, sim), seconds = seconds, error = "")
   })
   do.call(rbind, rows)
 }
@@ -161,6 +167,8 @@ writeLines(c(
   "type1: share of pairs without an edge with p < 0.05; cover_all, cover_edges: share of",
   "95 % intervals covering the true partial correlation (all pairs; true edges); fdp, power:",
   "of the network of q < 0.1; found: its edges; seconds per draw. Averages over the draws.",
+  "SILGGM's intervals are for the entries of the precision matrix, the others' for partial",
+  "correlations; GeneNet and huge.inference give none.",
   "",
   md_table(summary_table),
   "",
