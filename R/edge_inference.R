@@ -1,41 +1,37 @@
 # Inference on every pair of variables from a fitted network and the
-# cross-products of the data: a refitted partial correlation per pair, its
-# residual degrees of freedom, p-values, Benjamini-Hochberg q-values over all
-# q (q - 1) / 2 pairs, and Fisher-z intervals.
+# cross-products C0 of n observations: a test of "no edge" per pair with
+# Benjamini-Hochberg q-values over all q (q - 1) / 2 pairs, and an estimate
+# of each partial correlation with a Fisher-z interval. Everything is a
+# partial correlation given a set S of variables found from the network's
+# partners: an ordinary partial correlation of n observations with
+# nu = n - 1 - |S| residual degrees of freedom, whose t-test on nu - 1
+# degrees of freedom is exact and whose atanh has variance 1 / (nu - 2).
 #
-# For a pair (i, j) the network gives each variable's partners N_i and N_j.
-# The partial correlation of i and j given S = (N_i u N_j) \ {i, j} equals
-# their partial correlation given every other variable whenever S holds the
-# pair's true partners, and i and j are independent given S as soon as S
-# holds the true partners of one of them. Given S it is an ordinary partial
-# correlation of n observations with nu = n - 1 - |S| residual degrees of
-# freedom: its t-test (nu - 1 degrees of freedom) is exact and atanh of it
-# has variance 1 / (nu - 2). This is the regression on the neighbourhoods of
-# the pair that Ren, Sun, Zhang and Zhou (2015) make efficient, with
-# least-squares refits in place of their scaled lasso.
+# The test of (i, j) is given the partners of one of the two, the one with
+# fewer (the other left out): i and j are independent given the true
+# partners of i whenever they are not linked (the local Markov property), so
+# the test holds as far as the network's partners contain the true ones, and
+# conditioning on few variables keeps the effect large (a leaf of a hub given
+# its only partner). It is formed for all pairs at once in column blocks from
+# each variable's least-squares regression on its partners: with e_i its
+# residuals and P_i the projection on its partners, the partial correlation
+# of i and j given them is e_i'x_j / sqrt(e_i'e_i x_j'(I - P_i)x_j).
 #
-# Forming S for each of the q (q - 1) / 2 pairs is too slow beyond a few
-# hundred variables, so every pair is first screened by a statistic formed for
-# all pairs at once, in blocks: the correlation r of the residuals e_i and e_j
-# of each variable's least-squares regression on its own partners. Under
-# independence E[e_i'e_j] = 0 and Var = s_i^2 s_j^2 tr((I - P_i)(I - P_j)),
-# P_i the projection on N_i; the trace is (n - 1) - a - b + tr(P_i P_j) with
-# a = |N_i|, b = |N_j|, and tr(P_i P_j) is taken as the c shared partners plus
-# (a - c)(b - c) / (n - 1) for the rest (as for unrelated partners; related
-# ones give more, so the variance is if anything overstated). With
-# s_i^2 = rss_i / (n - 1 - a) this makes r a correlation with
-# nu = (n - 1 - a)(n - 1 - b) / trace degrees of freedom, which is
-# n - 1 - a when both have the same partners, where r is the partial
-# correlation given them. The pairs of the network, those asked for, and the
-# pairs whose screening p-value is small (the ones that can reach a small
-# q-value) get the partial correlation given S; the rest keep the screening
-# one. Liu (2013) tests residual correlations of nodewise regressions in the
-# same way, with lasso residuals and a bias correction.
+# The estimate is the partial correlation given S = the partners of either
+# (i and j left out), which is the partial correlation given all other
+# variables when S holds the pair's true partners, without the penalty's
+# bias: the regression on the neighbourhoods of the pair of Ren, Sun, Zhang
+# and Zhou (2015), with least-squares refits in place of their scaled lasso.
+# It is formed pair by pair, for the rows asked for and for every pair whose
+# test has a small p-value; the other rows of a table of all pairs take the
+# correlation of the residuals e_i and e_j, which is the same when both
+# variables have the same partners, with degrees of freedom from the overlap
+# of their regressions (see neighbourhood_screen()).
 
-# Screening p-values below this get the partial correlation given S: those
-# of the network's pairs decide the q-values, and the others are at most
-# ten per variable among independent pairs.
-exact_share <- function(q) min(0.1, 10 * q / choose(q, 2))
+# Tests with p-values below this also get the estimate given S in a table
+# of all pairs: the pairs that may be edges, and among pairs without one at
+# most ten per variable.
+exact_share <- function(q) min(0.1, 20 / (q - 1))
 
 # p-values above this enter the q-values by bins of this width, exactly
 # below it, so that memory stays at the pairs that can matter.
@@ -43,9 +39,13 @@ kept_p <- 0.1
 p_bin <- 1e-4
 
 # Each variable's least-squares regression on its partners from the
-# cross-products C0 of n observations: the sparse q x q matrix whose column
-# i gives e_i = X %*% coef[, i] (1 at i, minus the coefficients at the
-# partners), the residual sums of squares and the partner counts.
+# cross-products C0 of n observations: `coef`, the sparse q x q matrix whose
+# column i gives e_i = X %*% coef[, i] (1 at i, minus the coefficients at
+# the partners); `whiten`, the sparse block-diagonal matrix that maps the
+# rows C0[partners, ] of all variables, stacked, to R_i^-T C0[N_i, ] with
+# R_i the Cholesky factor of C0[N_i, N_i], whose squared column sums over
+# variable i's rows are x_j'P_i x_j; `owner`, the variable of each stacked
+# row; the residual sums of squares and the partner counts.
 neighbourhood_regressions <- function(C0, partners, n) {
   q <- ncol(C0)
   degree <- lengths(partners)
@@ -56,37 +56,66 @@ neighbourhood_regressions <- function(C0, partners, n) {
           " partners in the network, too many for a regression on them to leave ",
           "residual degrees of freedom. Use a sparser network (a larger `lambda`).")
   }
-  coef <- lapply(seq_len(q), function(i) {
-    p <- partners[[i]]
-    if (length(p) == 0) return(numeric(0))
-    solve(C0[p, p, drop = FALSE], C0[p, i])
-  })
-  rss <- vapply(seq_len(q), function(i) {
-    p <- partners[[i]]
-    C0[i, i] - sum(C0[i, p] * coef[[i]])
-  }, numeric(1))
+  linked <- which(degree > 0)
+  factors <- lapply(partners[linked], function(p) chol(C0[p, p, drop = FALSE]))
+  coef <- mapply(function(p, R, i) backsolve(R, backsolve(R, C0[p, i], transpose = TRUE)),
+                 partners[linked], factors, linked, SIMPLIFY = FALSE)
+  rss <- diag(C0)
+  rss[linked] <- rss[linked] - mapply(function(p, b, i) sum(C0[i, p] * b),
+                                      partners[linked], coef, linked)
   columns <- Matrix::sparseMatrix(i = c(seq_len(q), unlist(partners)),
                                   j = c(seq_len(q), rep(seq_len(q), degree)),
                                   x = c(rep(1, q), -unlist(coef)), dims = c(q, q))
-  list(coef = columns, rss = rss, degree = degree)
+  whiten <- if (length(linked)) {
+    Matrix::bdiag(lapply(factors, function(R) t(backsolve(R, diag(nrow(R))))))
+  }
+  list(coef = columns, rss = rss, degree = degree, stacked = unlist(partners[linked]),
+       owner = rep(linked, degree[linked]), whiten = whiten)
 }
 
-# The partial correlation of every pair (i[k], j[k]) given the union of their
-# partners, and its residual degrees of freedom.
-conditional_parcor <- function(C0, partners, n, i, j) {
-  r <- nu <- numeric(length(i))
+# x_j'P_i x_j for the variables `rows` (i) and `cols` (j), a dense matrix.
+projected_squares <- function(C0, regressions, rows, cols) {
+  out <- matrix(0, length(rows), length(cols))
+  keep <- which(regressions$owner %in% rows)
+  if (length(keep) == 0) return(out)
+  whitened <- as.matrix(regressions$whiten[keep, keep, drop = FALSE] %*%
+                          C0[regressions$stacked[keep], cols, drop = FALSE])
+  sums <- rowsum(whitened^2, regressions$owner[keep])
+  out[match(as.integer(rownames(sums)), rows), ] <- sums
+  out
+}
+
+# The partial correlation of every pair (i[k], j[k]) given the variables
+# given[[k]], and its residual degrees of freedom.
+conditional_parcor <- function(C0, n, i, j, given) {
+  r <- numeric(length(i))
   for (k in seq_along(i)) {
-    given <- setdiff(union(partners[[i[k]]], partners[[j[k]]]), c(i[k], j[k]))
     pair <- c(i[k], j[k])
     block <- C0[pair, pair]
-    if (length(given)) {
-      block <- block - C0[pair, given, drop = FALSE] %*%
-        solve(C0[given, given, drop = FALSE], C0[given, pair, drop = FALSE])
+    g <- given[[k]]
+    if (length(g)) {
+      block <- block - C0[pair, g, drop = FALSE] %*%
+        solve(C0[g, g, drop = FALSE], C0[g, pair, drop = FALSE])
     }
     r[k] <- block[1, 2] / sqrt(block[1, 1] * block[2, 2])
-    nu[k] <- n - 1 - length(given)
   }
-  list(r = r, nu = nu)
+  list(r = r, nu = n - 1 - lengths(given))
+}
+
+# The sets the test and the estimate of pairs (i, j) are given: the
+# partners of the variable with fewer (the first on a tie), and those of
+# either; i and j left out.
+test_sets <- function(partners, i, j) {
+  mapply(function(a, b) {
+    pa <- setdiff(partners[[a]], b)
+    pb <- setdiff(partners[[b]], a)
+    if (length(pa) <= length(pb)) pa else pb
+  }, i, j, SIMPLIFY = FALSE)
+}
+
+union_sets <- function(partners, i, j) {
+  mapply(function(a, b) setdiff(union(partners[[a]], partners[[b]]), c(a, b)), i, j,
+         SIMPLIFY = FALSE)
 }
 
 # Two-sided p-value of a partial correlation r with nu residual degrees of
@@ -94,47 +123,77 @@ conditional_parcor <- function(C0, partners, n, i, j) {
 parcor_statistic <- function(r, nu) r * sqrt((nu - 1) / pmax(1 - r^2, 1e-300))
 parcor_p_value <- function(r, nu) 2 * stats::pt(-abs(parcor_statistic(r, nu)), nu - 1)
 
-# Column blocks of about 2^23 entries (64 MB of doubles per dense block).
+# Column blocks of about 2^22 entries (32 MB of doubles per dense block; a
+# block holds a few such matrices at a time).
 column_blocks <- function(q) {
-  width <- max(1, floor(2^23 / q))
+  width <- max(1, floor(2^22 / q))
   split(seq_len(q), ceiling(seq_len(q) / width))
 }
 
-# One pass over the pairs i < j in column blocks. For every pair not in
-# `exact` (a logical sparse matrix, TRUE where the pair gets the partial
-# correlation given S), the screening statistic: with `keep_all`, all of
-# them are returned; otherwise only those whose p-value falls below
-# `exact_below` (to be recomputed) or `kept_p`, and a histogram of the rest.
-screen_pairs <- function(C0, regressions, n, exact, exact_below, keep_all) {
+# The tests of the pairs i < j that are not edges of the network, in column
+# blocks. Returns the tests whose p-value is below `kept_p` (all of them
+# with `keep_all`), with the residual correlation of the screen when
+# `keep_all`, and a histogram of the others' p-values.
+block_tests <- function(C0, regressions, n, linked, keep_all) {
   q <- ncol(C0)
-  coef <- regressions$coef
   degree <- regressions$degree
-  df <- n - 1 - degree
-  adjacency <- methods::as(abs(coef) > 0, "dMatrix")
-  Matrix::diag(adjacency) <- 0
   parts <- list()
   histogram <- numeric(ceiling((1 - kept_p) / p_bin))
   for (block in column_blocks(q)) {
-    products <- as.matrix(Matrix::crossprod(coef, C0 %*% coef[, block, drop = FALSE]))
-    shared <- as.matrix(Matrix::crossprod(adjacency, adjacency[, block, drop = FALSE]))
-    at <- which(row(products) < matrix(block, q, length(block), byrow = TRUE) &
-                  !as.matrix(exact[, block, drop = FALSE]))
+    # e_i'x_j and x_i'e_j for every i and the j of the block.
+    residual_x <- as.matrix(Matrix::crossprod(regressions$coef, C0[, block, drop = FALSE]))
+    x_residual <- as.matrix(C0 %*% regressions$coef[, block, drop = FALSE])
+    at <- which(row(residual_x) < matrix(block, q, length(block), byrow = TRUE) &
+                  !as.matrix(linked[, block, drop = FALSE]))
     i <- (at - 1) %% q + 1
     j <- block[(at - 1) %/% q + 1]
-    a <- degree[i]
-    b <- degree[j]
-    c <- shared[at]
-    trace <- (n - 1) - a - b + c + (a - c) * (b - c) / (n - 1)
-    r <- products[at] / sqrt(regressions$rss[i] * regressions$rss[j])
-    nu <- df[i] * df[j] / trace
+    first <- degree[i] <= degree[j]
+    tested <- ifelse(first, i, j)
+    projected <- ifelse(first, projected_squares(C0, regressions, seq_len(q), block)[at],
+                        t(projected_squares(C0, regressions, block, seq_len(q)))[at])
+    other <- ifelse(first, j, i)
+    numerator <- ifelse(first, residual_x[at], x_residual[at])
+    r <- numerator / sqrt(regressions$rss[tested] * (C0[cbind(other, other)] - projected))
+    nu <- n - 1 - degree[tested]
     p <- parcor_p_value(r, nu)
-    keep <- keep_all | p < max(kept_p, exact_below)
-    parts[[length(parts) + 1]] <- data.frame(i = i[keep], j = j[keep], r = r[keep],
-                                             nu = nu[keep], p = p[keep])
+    keep <- keep_all | p < kept_p
+    part <- data.frame(i = i[keep], j = j[keep], r = r[keep], nu = nu[keep], p = p[keep])
+    if (keep_all) {
+      screen <- neighbourhood_screen(C0, regressions, n, x_residual, block, at)
+      part$estimate <- screen$r
+      part$estimate_nu <- screen$nu
+    }
+    parts[[length(parts) + 1]] <- part
     bins <- ceiling((p[!keep] - kept_p) / p_bin)
     histogram <- histogram + tabulate(pmin(pmax(bins, 1), length(histogram)), length(histogram))
   }
   list(pairs = do.call(rbind, parts), histogram = histogram)
+}
+
+# The correlation of the residuals e_i and e_j of the pairs at positions
+# `at` of a block, an estimate of their partial correlation. Under
+# independence E[e_i'e_j] = 0 and Var = s_i^2 s_j^2 tr((I - P_i)(I - P_j));
+# the trace is (n - 1) - a - b + tr(P_i P_j) with a, b the partner counts,
+# and tr(P_i P_j) is taken as the c shared partners plus (a - c)(b - c) /
+# (n - 1) for the rest (as for unrelated partners; related ones give more,
+# so the variance is if anything overstated). With s_i^2 = rss_i / (n - 1 - a)
+# this is a correlation with nu = (n - 1 - a)(n - 1 - b) / trace degrees of
+# freedom, n - 1 - a when both have the same partners.
+neighbourhood_screen <- function(C0, regressions, n, x_residual, block, at) {
+  q <- ncol(C0)
+  degree <- regressions$degree
+  adjacency <- methods::as(abs(regressions$coef) > 0, "dMatrix")
+  Matrix::diag(adjacency) <- 0
+  products <- as.matrix(Matrix::crossprod(regressions$coef, x_residual))
+  shared <- as.matrix(Matrix::crossprod(adjacency, adjacency[, block, drop = FALSE]))
+  i <- (at - 1) %% q + 1
+  j <- block[(at - 1) %/% q + 1]
+  a <- degree[i]
+  b <- degree[j]
+  c <- shared[at]
+  trace <- (n - 1) - a - b + c + (a - c) * (b - c) / (n - 1)
+  list(r = products[at] / sqrt(regressions$rss[i] * regressions$rss[j]),
+       nu = (n - 1 - a) * (n - 1 - b) / trace)
 }
 
 # Benjamini-Hochberg q-values of the p-values `p` among all `m` pairs, whose
@@ -151,70 +210,77 @@ bh_q_values <- function(p, others, histogram, m) {
   q[match(seq_along(p), order)]
 }
 
-# The inference table of the pairs in `rows` (a two-column matrix i < j),
-# of every pair with rows = NULL, or of the pairs given their partial
-# correlation given S with rows = "refitted", for the network `network`
-# fitted to the cross-products C0 of n observations: i, j, debiased, df,
-# statistic, p.value, q.value, conf.low, conf.high.
-pair_inference <- function(C0, n, network, rows, level) {
+# The inference table of the pairs in `rows` (a two-column matrix i < j,
+# each an edge of the network or a pair whose test has a p-value below 0.1),
+# of every pair with rows = NULL, or of the pairs whose q-value is below
+# `q_below`, for the network `network` fitted to the cross-products C0 of n
+# observations: i, j, debiased, conf.low, conf.high, df, statistic, p.value,
+# q.value.
+pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
   q <- ncol(C0)
   partners <- network_partners(network)
   regressions <- neighbourhood_regressions(C0, partners, n)
-  linked <- network_edges(network)
-  chosen <- unique(rbind(cbind(linked %% q + 1, linked %/% q + 1), if (is.matrix(rows)) rows))
-  exact <- Matrix::sparseMatrix(i = chosen[, 1], j = chosen[, 2], x = TRUE, dims = c(q, q))
-  screened <- screen_pairs(C0, regressions, n, exact, exact_share(q), is.null(rows))
-  others <- screened$pairs
-  recompute <- others$p < exact_share(q)
-  pairs <- rbind(data.frame(i = chosen[, 1], j = chosen[, 2]),
-                 others[recompute, c("i", "j")])
-  refit <- conditional_parcor(C0, partners, n, pairs$i, pairs$j)
-  pairs$r <- refit$r
-  pairs$nu <- refit$nu
-  pairs$p <- parcor_p_value(pairs$r, pairs$nu)
-  others <- others[!recompute, , drop = FALSE]
-  m <- choose(q, 2)
-  if (is.null(rows)) {
-    table <- rbind(pairs, others)
-    table$q.value <- bh_q_values(table$p, numeric(0), screened$histogram, m)
-  } else if (identical(rows, "refitted")) {
-    table <- pairs
-    table$q.value <- bh_q_values(table$p, others$p, screened$histogram, m)
-  } else {
-    wanted <- match(paste(rows[, 1], rows[, 2]), paste(pairs$i, pairs$j))
-    table <- pairs[wanted, , drop = FALSE]
-    table$q.value <- bh_q_values(table$p, c(pairs$p[-wanted], others$p), screened$histogram, m)
-  }
-  interval_columns(table, level)
+  edges <- network_edges(network)
+  edge_i <- edges %% q + 1
+  edge_j <- edges %/% q + 1
+  linked <- Matrix::sparseMatrix(i = edge_i, j = edge_j, x = TRUE, dims = c(q, q))
+  keep_all <- is.null(rows) && is.null(q_below)
+  others <- block_tests(C0, regressions, n, linked, keep_all)
+  on_edges <- conditional_parcor(C0, n, edge_i, edge_j, test_sets(partners, edge_i, edge_j))
+  tests <- rbind(data.frame(i = edge_i, j = edge_j, r = on_edges$r, nu = on_edges$nu,
+                            p = parcor_p_value(on_edges$r, on_edges$nu)),
+                 others$pairs[c("i", "j", "r", "nu", "p")])
+  tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
+  if (is.matrix(rows)) tests <- tests[match(paste(rows[, 1], rows[, 2]), paste(tests$i, tests$j)), ]
+  if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
+  estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
 }
 
-# Fisher-z intervals: atanh of a partial correlation with nu residual
-# degrees of freedom has variance 1 / (nu - 2).
-interval_columns <- function(table, level) {
+# The estimate given the partners of either and its interval, for the rows
+# asked for; in a table of all pairs (with their `screened` estimates) only
+# for the edges and the pairs whose test has a small p-value, the others
+# keeping the screen's.
+estimate_columns <- function(table, C0, n, partners, screened, level) {
+  refit <- rep(TRUE, nrow(table))
+  if (!is.null(screened)) {
+    at <- match(paste(table$i, table$j), paste(screened$i, screened$j))
+    refit <- is.na(at) | table$p < exact_share(ncol(C0))
+  }
+  estimate <- nu <- numeric(nrow(table))
+  exact <- conditional_parcor(C0, n, table$i[refit], table$j[refit],
+                              union_sets(partners, table$i[refit], table$j[refit]))
+  estimate[refit] <- exact$r
+  nu[refit] <- exact$nu
+  if (!is.null(screened)) {
+    estimate[!refit] <- screened$estimate[at[!refit]]
+    nu[!refit] <- screened$estimate_nu[at[!refit]]
+  }
   z <- stats::qnorm(1 - (1 - level) / 2)
-  half <- z / sqrt(pmax(table$nu - 2, 1))
-  centre <- atanh(pmax(-1, pmin(1, table$r)))
-  data.frame(i = table$i, j = table$j, debiased = table$r, df = table$nu,
-             statistic = parcor_statistic(table$r, table$nu), p.value = table$p,
-             q.value = table$q.value, conf.low = tanh(centre - half),
-             conf.high = tanh(centre + half))
+  half <- z / sqrt(pmax(nu - 2, 1))
+  centre <- atanh(pmax(-1, pmin(1, estimate)))
+  data.frame(i = table$i, j = table$j, debiased = estimate,
+             conf.low = tanh(centre - half), conf.high = tanh(centre + half),
+             df = table$nu - 1, statistic = parcor_statistic(table$r, table$nu),
+             p.value = table$p, q.value = table$q.value)
 }
 
 # With many more observations than variables: every pair's partial
 # correlation given all the others, from the inverse of C0, with
-# nu = n - 1 - (q - 2) residual degrees of freedom; the classical exact test.
+# nu = n - 1 - (q - 2) residual degrees of freedom, for the test and the
+# interval alike; the classical exact test.
 classical_inference <- function(C0, n, rows, level) {
   q <- ncol(C0)
-  precision <- solve(C0)
-  parcor <- -stats::cov2cor(precision)
-  if (is.null(rows)) rows <- which(upper.tri(parcor), arr.ind = TRUE)
-  r <- parcor[rows]
-  nu <- rep(n - 1 - (q - 2), length(r))
-  p_all <- parcor_p_value(parcor[upper.tri(parcor)], n - 1 - (q - 2))
-  p <- parcor_p_value(r, nu)
-  q_all <- stats::p.adjust(p_all, "BH")
-  table <- data.frame(i = rows[, 1], j = rows[, 2], r = r, nu = nu, p = p)
+  parcor <- -stats::cov2cor(solve(C0))
   upper <- which(upper.tri(parcor))
-  table$q.value <- q_all[match((rows[, 2] - 1) * q + rows[, 1], upper)]
-  interval_columns(table, level)
+  nu <- n - 1 - (q - 2)
+  p <- parcor_p_value(parcor[upper], nu)
+  table <- data.frame(i = row(parcor)[upper], j = col(parcor)[upper], r = parcor[upper],
+                      nu = nu, p = p, q.value = stats::p.adjust(p, "BH"))
+  if (is.matrix(rows)) table <- table[match((rows[, 2] - 1) * q + rows[, 1], upper), ]
+  z <- stats::qnorm(1 - (1 - level) / 2)
+  half <- z / sqrt(nu - 2)
+  data.frame(i = table$i, j = table$j, debiased = table$r,
+             conf.low = tanh(atanh(table$r) - half), conf.high = tanh(atanh(table$r) + half),
+             df = nu - 1, statistic = parcor_statistic(table$r, nu), p.value = table$p,
+             q.value = table$q.value)
 }

@@ -175,12 +175,12 @@ fdr_selection <- function(fit, alpha) {
   fit <- guide$fit
   C0 <- inference_cross_products(fit)
   method <- inference_method("auto", fit$n, ncol(C0))
-  tested <- if (method == "classical") {
-    classical_inference(C0, fit$n, NULL, 0.95)
+  found <- if (method == "classical") {
+    tested <- classical_inference(C0, fit$n, NULL, 0.95)
+    tested[tested$q.value < alpha, , drop = FALSE]
   } else {
-    pair_inference(C0, fit$n, guide$network, "refitted", 0.95)
+    pair_inference(C0, fit$n, guide$network, NULL, 0.95, q_below = alpha)
   }
-  found <- tested[tested$q.value < alpha, , drop = FALSE]
   network <- Matrix::sparseMatrix(i = c(found$i, seq_along(fit$names)),
                                   j = c(found$j, seq_along(fit$names)),
                                   x = c(found$debiased, rep(1, length(fit$names))),

@@ -16,7 +16,11 @@ lm_parcor <- function(x, i, j, given) {
     if (length(given) == 0) return(x[, k] - mean(x[, k]))
     stats::lm.fit(cbind(1, x[, given, drop = FALSE]), x[, k])$residuals
   }
-  model <- stats::lm(x[, i] ~ x[, j] + x[, given, drop = FALSE])
+  model <- if (length(given)) {
+    stats::lm(x[, i] ~ x[, j] + x[, given, drop = FALSE])
+  } else {
+    stats::lm(x[, i] ~ x[, j])
+  }
   c(r = stats::cor(residual(i), residual(j)),
     p = summary(model)$coefficients[2, 4])
 }
@@ -24,8 +28,8 @@ lm_parcor <- function(x, i, j, given) {
 test_that("the edge table has broom's columns, one row per selected edge, strongest first", {
   p <- edges_problem()
   table <- zelvora_edges(p$chosen)
-  expect_named(table, c("from", "to", "estimate", "debiased", "df", "statistic", "p.value",
-                        "q.value", "conf.low", "conf.high"))
+  expect_named(table, c("from", "to", "estimate", "debiased", "conf.low", "conf.high", "df",
+                        "statistic", "p.value", "q.value"))
   expect_identical(nrow(table), as.integer(p$fit$edges[p$chosen$index]))
   expect_identical(order(-abs(table$estimate)), seq_len(nrow(table)))
   expect_true(all(table$conf.low < table$debiased & table$debiased < table$conf.high))
@@ -51,13 +55,13 @@ test_that("with a complete network and n >> q the estimate is the classical part
     expected <- t(mapply(function(a, b) lm_parcor(sim$x, a, b, setdiff(1:5, c(a, b))), i, j))
     expect_equal(table$debiased, unname(expected[, "r"]), tolerance = 1e-10, label = method)
     expect_equal(table$p.value, unname(expected[, "p"]), tolerance = 1e-8, label = method)
-    expect_identical(table$df, rep(2000 - 1 - 3, 10))
+    expect_equal(table$df, rep(2000 - 2 - 3, 10))
   }
   # The default chooses the classical test at ten observations per variable.
   expect_identical(zelvora_edges(fit, lambda = 1e-4), zelvora_edges(fit, lambda = 1e-4, method = "classical"))
 })
 
-test_that("each pair is refitted given the partners of either, or screened by residual correlation", {
+test_that("each pair is tested given the partners of one and estimated given those of either", {
   p <- edges_problem()
   x <- p$x
   network <- p$chosen$network
@@ -65,6 +69,15 @@ test_that("each pair is refitted given the partners of either, or screened by re
   all <- zelvora_edges(p$chosen, pairs = "all")
   i <- match(all$from, p$fit$names)
   j <- match(all$to, p$fit$names)
+  # The variable with fewer partners (the first on a tie), the other left out.
+  tested <- mapply(function(a, b) {
+    pa <- setdiff(partners[[a]], b)
+    pb <- setdiff(partners[[b]], a)
+    if (length(pa) <= length(pb)) pa else pb
+  }, i, j, SIMPLIFY = FALSE)
+  test <- t(mapply(function(a, b, g) lm_parcor(x, a, b, g), i, j, tested))
+  expect_equal(all$p.value, unname(test[, "p"]), tolerance = 1e-8)
+  expect_equal(all$df, 150 - 2 - lengths(tested))
   given <- mapply(function(a, b) setdiff(union(partners[[a]], partners[[b]]), c(a, b)), i, j,
                   SIMPLIFY = FALSE)
   refitted <- mapply(function(a, b, g) lm_parcor(x, a, b, g)[["r"]], i, j, given)
@@ -72,12 +85,13 @@ test_that("each pair is refitted given the partners of either, or screened by re
     e <- function(k) stats::lm.fit(cbind(1, x[, partners[[k]], drop = FALSE]), x[, k])$residuals
     stats::cor(e(a), e(b))
   }, i, j)
-  linked <- all$estimate != 0
-  small <- all$p.value < min(0.1, 20 / 23)
-  expect_equal(all$debiased[linked | small], refitted[linked | small], tolerance = 1e-8)
-  expect_equal(all$debiased[!(linked | small)], screened[!(linked | small)], tolerance = 1e-8)
-  expect_identical(all$df[linked | small], 150 - 1 - lengths(given)[linked | small])
-  expect_gt(sum(!(linked | small)), 50)
+  exact <- all$estimate != 0 | all$p.value < min(0.1, 20 / 23)
+  expect_equal(all$debiased[exact], refitted[exact], tolerance = 1e-8)
+  expect_equal(all$debiased[!exact], screened[!exact], tolerance = 1e-8)
+  expect_gt(sum(!exact), 20)
+  # Intervals of the edges from the partners of either.
+  width <- 2 * stats::qnorm(0.975) / sqrt(150 - 1 - lengths(given) - 2)
+  expect_equal(atanh(all$conf.high[exact]) - atanh(all$conf.low[exact]), width[exact])
 })
 
 test_that("q-values are Benjamini-Hochberg's over all pairs, also for the selected rows", {
