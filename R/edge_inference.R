@@ -57,7 +57,7 @@ neighbourhood_regressions <- function(C0, partners, n) {
           "residual degrees of freedom. Use a sparser network (a larger `lambda`).")
   }
   linked <- which(degree > 0)
-  factors <- lapply(partners[linked], function(p) chol(C0[p, p, drop = FALSE]))
+  factors <- lapply(linked, function(i) partner_factor(C0, partners[[i]], colnames(C0)[i]))
   coef <- mapply(function(p, R, i) backsolve(R, backsolve(R, C0[p, i], transpose = TRUE)),
                  partners[linked], factors, linked, SIMPLIFY = FALSE)
   rss <- diag(C0)
@@ -73,6 +73,14 @@ neighbourhood_regressions <- function(C0, partners, n) {
        owner = rep(linked, degree[linked]), whiten = whiten)
 }
 
+partner_factor <- function(C0, partners, name) {
+  tryCatch(chol(C0[partners, partners, drop = FALSE]), error = function(e) {
+    abort("The partners of `", name, "` in the network are collinear in the data, so ",
+          "a regression on them is not determined. Use a sparser network (a larger ",
+          "`lambda`).")
+  })
+}
+
 # x_j'P_i x_j for the variables `rows` (i) and `cols` (j), a dense matrix.
 projected_squares <- function(C0, regressions, rows, cols) {
   out <- matrix(0, length(rows), length(cols))
@@ -86,16 +94,20 @@ projected_squares <- function(C0, regressions, rows, cols) {
 }
 
 # The partial correlation of every pair (i[k], j[k]) given the variables
-# given[[k]], and its residual degrees of freedom.
+# given[[k]], and its residual degrees of freedom; NA where they are too
+# many for the observations or collinear.
 conditional_parcor <- function(C0, n, i, j, given) {
-  r <- numeric(length(i))
-  for (k in seq_along(i)) {
+  r <- rep(NA_real_, length(i))
+  for (k in which(lengths(given) <= n - 5)) {
     pair <- c(i[k], j[k])
     block <- C0[pair, pair]
     g <- given[[k]]
     if (length(g)) {
-      block <- block - C0[pair, g, drop = FALSE] %*%
-        solve(C0[g, g, drop = FALSE], C0[g, pair, drop = FALSE])
+      fitted <- tryCatch(C0[pair, g, drop = FALSE] %*%
+                           solve(C0[g, g, drop = FALSE], C0[g, pair, drop = FALSE]),
+                         error = function(e) NULL)
+      if (is.null(fitted)) next
+      block <- block - fitted
     }
     r[k] <- block[1, 2] / sqrt(block[1, 1] * block[2, 2])
   }
@@ -202,12 +214,14 @@ neighbourhood_screen <- function(C0, regressions, n, x_residual, block, at) {
 # only raise a q-value, and by less than p_bin / kept_p of it).
 bh_q_values <- function(p, others, histogram, m) {
   edges <- kept_p + p_bin * seq_along(histogram)
+  # A test without a value (collinear variables) counts as p = 1.
   values <- c(p, others, edges)
+  values[is.na(values)] <- 1
   counts <- c(rep(1, length(p) + length(others)), histogram)
   order <- order(values)
   rank <- cumsum(counts[order])
   q <- rev(cummin(rev(pmin(1, m * values[order] / rank))))
-  q[match(seq_along(p), order)]
+  replace(q[match(seq_along(p), order)], is.na(p), NA_real_)
 }
 
 # The inference table of the pairs in `rows` (a two-column matrix i < j,
@@ -231,9 +245,31 @@ pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
                             p = parcor_p_value(on_edges$r, on_edges$nu)),
                  others$pairs[c("i", "j", "r", "nu", "p")])
   tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
+  warn_missed_partners(sum(tests$q.value[-seq_along(edge_i)] < 0.1), length(edges), n, q)
   if (is.matrix(rows)) tests <- tests[match(paste(rows[, 1], rows[, 2]), paste(tests$i, tests$j)), ]
   if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
   estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
+}
+
+# In a sparse network the pairs outside it that test as edges are the edges
+# it missed, some q at most. Many more mean that its partners miss much of
+# what links the variables (on the stock returns of huge::stockdata, whose
+# variables share market and sector factors, 48,000 of the 100,000 pairs
+# outside a network of 1950 edges had q-values below 0.1, where the
+# classical test found 459 edges in all), and then the tests given them
+# find associations that are not edges.
+warn_missed_partners <- function(outside, edges, n, q) {
+  if (outside <= max(edges, q)) return(invisible())
+  warn(format(outside, big.mark = ","), " pairs without an edge in the network have ",
+       "q-values below 0.1, more than the network has edges (", edges, "): its partners ",
+       "miss much of what links the variables (as when a common factor drives them ",
+       "all), and the tests given them then find associations that are not edges. ",
+       if (n > q + 2) {
+         paste0("With ", n, " observations of ", q, " variables, use ",
+                "`method = \"classical\"`, which needs no network.")
+       } else {
+         "Do not trust these p-values; a denser network (a smaller `lambda`) may help."
+       })
 }
 
 # The estimate given the partners of either and its interval, for the rows

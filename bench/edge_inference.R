@@ -140,6 +140,9 @@ minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
 summary_table <- aggregate(cbind(type1, cover_all, cover_edges, fdp, power, found, seconds) ~
                              q + n + graph + method, data = results, FUN = mean,
                            na.action = na.pass)
+summary_table$fdp_se <- aggregate(fdp ~ q + n + graph + method, data = results,
+                                  FUN = function(v) stats::sd(v) / sqrt(length(v)),
+                                  na.action = na.pass)$fdp
 summary_table$draws <- aggregate(draw ~ q + n + graph + method, data = results, FUN = length)$draw
 summary_table <- summary_table[order(summary_table$q, summary_table$n, summary_table$graph,
                                      summary_table$method), ]
@@ -166,7 +169,8 @@ writeLines(c(
          " at q = 1000 (odd draws zelvora_simulate(), even ones huge.generator())."),
   "type1: share of pairs without an edge with p < 0.05; cover_all, cover_edges: share of",
   "95 % intervals covering the true partial correlation (all pairs; true edges); fdp, power:",
-  "of the network of q < 0.1; found: its edges; seconds per draw. Averages over the draws.",
+  "of the network of q < 0.1, and fdp_se the standard error of its mean over the draws;",
+  "found: its edges; seconds per draw. Averages over the draws.",
   "SILGGM's intervals are for the entries of the precision matrix, the others' for partial",
   "correlations; GeneNet and huge.inference give none.",
   "",

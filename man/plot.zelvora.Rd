@@ -13,7 +13,14 @@
   ...
 )
 
-\method{plot}{zelvora_select}(x, type = c("criterion", "network"), isolated = FALSE, ...)
+\method{plot}{zelvora_select}(
+  x,
+  type = c("criterion", "network"),
+  isolated = FALSE,
+  confidence = NULL,
+  q_value = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=zelvora]{zelvora()}} or a selection from \code{\link[=zelvora_select]{zelvora_select()}}.}
@@ -28,6 +35,17 @@ plot the selection.}
 \item{isolated}{Draw variables without edges too?}
 
 \item{...}{Passed to the underlying plotting function.}
+
+\item{confidence}{For \code{type = "network"} of a selection: draw each edge
+with an opacity from its confidence in \code{\link[=zelvora_edges]{zelvora_edges()}}: \code{"p.value"}
+(opaque at p = 0, faint from p = 0.05 on) or \code{"stability"} (the share of
+subsamples selecting the edge; a StARS selection has it, other
+selections fit subsamples at the chosen penalty). \code{NULL} (default) draws
+every edge opaque.}
+
+\item{q_value}{For \code{type = "network"} of a selection: draw only the edges
+whose q-value in \code{\link[=zelvora_edges]{zelvora_edges()}} is below this (e.g. \code{0.1}); \code{NULL}
+(default) draws them all.}
 }
 \value{
 \code{x}, invisibly.

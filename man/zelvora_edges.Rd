@@ -23,16 +23,15 @@ with \code{lambda}.}
 \item{lambda}{For a fit: the penalty value whose network guides the
 inference and whose edges are the rows, one of \code{x$lambda}.}
 
-\item{pairs}{\code{"selected"} (default): the edges of the network, strongest
-first; \code{"all"}: every pair, \code{q (q - 1) / 2} rows of about 100 bytes each
-(45,000 rows at q = 300, 5 million at q = 3162), edges first, then by
-p-value.}
+\item{pairs}{\code{"selected"} (default): the edges of the selection,
+strongest first; \code{"all"}: every pair, \code{q (q - 1) / 2} rows (45,000 at
+q = 300, 500,000 at q = 1000), the edges first, then by p-value.}
 
 \item{level}{Confidence level of the intervals.}
 
-\item{method}{\code{"auto"} (default), \code{"neighbourhood"} (the partial
-correlation given the partners of the pair) or \code{"classical"} (given all
-other variables; needs \code{n > q + 2}).}
+\item{method}{\code{"auto"} (default), \code{"neighbourhood"} (given the
+network's partners, see below) or \code{"classical"} (given all other
+variables; needs \code{n > q + 2}).}
 
 \item{stability}{Add the share of subsamples in which each edge was
 selected at the chosen penalty? A StARS selection has it from its own
@@ -46,9 +45,9 @@ in \code{\link[=zelvora_select]{zelvora_select()}}.}
 \value{
 A data frame with one row per pair: \code{from}, \code{to} (variable names),
 \code{estimate} (the fitted partial correlation at the penalty, 0 for pairs
-without an edge), \code{debiased} (the refitted estimate), \code{df} (its residual
-degrees of freedom), \code{statistic}, \code{p.value}, \code{q.value}, \code{conf.low},
-\code{conf.high}, and \code{stability} when subsamples exist.
+without an edge), \code{debiased} (the refitted estimate) with \code{conf.low}
+and \code{conf.high}, the test's \code{df}, \code{statistic} (t) and \code{p.value},
+\code{q.value}, and \code{stability} when subsamples exist.
 }
 \description{
 One row per pair of variables, in the column names of broom: the fitted
@@ -60,43 +59,60 @@ subsamples were fitted, how often the edge was selected on them.
 \section{The inference}{
 
 The penalty shrinks every partial correlation of a fitted network towards
-zero, so the fitted values are biased, and a zero does not say how sure the
-fit is of it. The table therefore re-estimates each pair from the data
-with the network as a guide. The network gives each variable its partners;
-for a pair (i, j) the estimate (\code{debiased}) is the partial correlation of i
-and j given \code{S}, the partners of either (neither i nor j included). When
-\code{S} holds the pair's true partners this is the partial correlation given
-all other variables, without the penalty's bias; and i and j are
-independent given \code{S} as soon as it holds the true partners of one of the
-two. Given \code{S} the estimate is an ordinary partial correlation with
-\verb{df = n - 1 - |S|} residual degrees of freedom: the p-value is its exact
-t-test (\code{statistic} on \code{df - 1} degrees of freedom), and the interval is
-Fisher's, \verb{tanh(atanh(r) +/- z / sqrt(df - 2))}. This is the estimator of
-Ren et al. (2015) with least-squares refits on the fitted neighbourhoods
-in place of their scaled lasso.
-
-All pairs enter the q-values (Benjamini and Hochberg, 1995), also when
-only the selected edges are returned. To reach every pair at any size,
-each is first screened by the correlation of the residuals of the two
-variables' regressions on their own partners (as Liu, 2013, tests
-nodewise residuals), formed for all pairs at once in column blocks, with
-degrees of freedom from the expected overlap of the two regressions. The
-selected pairs, those of \code{pairs} and every pair whose screening p-value is
-below \code{min(0.1, 20 / (q - 1))} get the partial correlation given \code{S};
-the others keep the screening values, which agree with it when the two
-variables have the same partners. p-values above 0.1 enter the q-values in
-bins of width \code{1e-4}, taken at their upper end, which can only raise a
-q-value.
+zero, so the fitted values are biased, and a zero does not say how sure
+the fit is of it. The table therefore goes back to the data with the
+network as a guide: the network gives each variable its partners, and
+every figure of a row is an ordinary partial correlation of the pair given
+a set \code{S} of other variables, with \verb{n - 1 - |S|} residual degrees of
+freedom, whose t-test is exact and whose Fisher transform has variance
+\verb{1 / (n - 3 - |S|)}.
+\itemize{
+\item The test of "no edge" (\code{statistic}, on \code{df} degrees of freedom, and
+\code{p.value}) is given the partners of one of the two variables, the one
+with fewer (the other left out). Two variables without an edge are
+independent given the partners of either (the local Markov property),
+so the test holds as far as the network's partners contain the true
+ones, and it conditions on few variables, which keeps the effect large
+(the leaves of a hub are tested given the hub). It is formed for all
+\code{q (q - 1) / 2} pairs, in column blocks from each variable's
+least-squares regression on its partners.
+\item \code{q.value} is Benjamini and Hochberg's (1995) over all pairs, also when
+only the selected edges are returned; p-values above 0.1 enter it in
+bins of width \code{1e-4} taken at their upper end, which can only raise a
+q-value (a table of all pairs uses them exactly).
+\item The estimate (\code{debiased}) and its interval (\code{conf.low}, \code{conf.high},
+Fisher's \verb{tanh(atanh(r) +/- z / sqrt(n - 3 - |S|))}) are given \code{S}, the
+partners of either variable. When \code{S} holds the pair's true partners
+this is the partial correlation given all other variables, without the
+penalty's bias: the regression on the neighbourhoods of the pair of Ren
+et al. (2015), with least-squares refits in place of their scaled lasso.
+The interval is for the partial correlation given all others, the test
+for an edge, so a strong test can come with an interval that reaches
+zero: an edge whose partial correlation given everything else is small.
+In a table of all pairs, the pairs without an edge whose p-value is
+above \code{min(0.1, 20 / (q - 1))} take instead the correlation of the
+residuals of the two variables' regressions on their own partners (as
+Liu, 2013, tests nodewise residuals), formed in the same blocks, with
+degrees of freedom from the overlap of the two regressions.
+}
 
 With at least ten observations per variable (\code{method = "auto"}), the
-classical exact test is used instead: every pair's partial correlation
-given all other variables, with \code{n - q + 1} residual degrees of freedom,
-which loses at most a tenth of them and needs no network.
+classical exact test and interval are used instead: every pair's partial
+correlation given all other variables, with \code{n - q + 1} residual degrees
+of freedom, which loses at most a tenth of them and needs no network.
 
-The inference is Gaussian and treats the network as given: it holds to the
-extent that the network's neighbourhoods contain the true ones. The
-benchmark \code{bench/edge_inference.R} of the package's sources checks it on
-simulated hub, scale-free, band and random networks.
+The inference is Gaussian and treats the network as given. On simulated
+hub, scale-free, band and random networks from 100 variables and 100
+observations to 1000 variables and 300 observations, the p-values of pairs
+without an edge rejected at 5 \% in about 5 \% of cases, the 95 \% intervals
+covered at least 93 \% of all pairs and of the true edges, and the network
+of q-values below 0.1 had an average false discovery proportion of about
+0.1 (the benchmark \code{bench/edge_inference.R} of the package's sources).
+
+Cost: a table of the selected edges takes about as long as one penalty
+value of the fit and memory of a few \verb{q x 500} blocks besides the
+cross-products; all pairs (\code{pairs = "all"}) add a refit per pair with a
+small p-value and about 100 bytes per row.
 }
 
 \examples{
