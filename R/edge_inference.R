@@ -57,20 +57,38 @@ neighbourhood_regressions <- function(C0, partners, n) {
           "residual degrees of freedom. Use a sparser network (a larger `lambda`).")
   }
   linked <- which(degree > 0)
-  factors <- lapply(linked, function(i) partner_factor(C0, partners[[i]], colnames(C0)[i]))
-  coef <- mapply(function(p, R, i) backsolve(R, backsolve(R, C0[p, i], transpose = TRUE)),
-                 partners[linked], factors, linked, SIMPLIFY = FALSE)
+  coef <- vector("list", q)
+  whiten <- vector("list", q)
+  # Most variables of a sparse network have one partner, in closed form.
+  single <- which(degree == 1)
+  partner <- vapply(partners[single], `[[`, numeric(1), 1)
+  coef[single] <- as.list(C0[cbind(partner, single)] / C0[cbind(partner, partner)])
+  whiten[single] <- as.list(1 / sqrt(C0[cbind(partner, partner)]))
+  for (i in which(degree > 1)) {
+    R <- partner_factor(C0, partners[[i]], colnames(C0)[i])
+    coef[[i]] <- backsolve(R, backsolve(R, C0[partners[[i]], i], transpose = TRUE))
+    whiten[[i]] <- t(backsolve(R, diag(nrow(R))))
+  }
   rss <- diag(C0)
-  rss[linked] <- rss[linked] - mapply(function(p, b, i) sum(C0[i, p] * b),
-                                      partners[linked], coef, linked)
+  rss[linked] <- rss[linked] - vapply(linked, function(i) {
+    sum(C0[i, partners[[i]]] * coef[[i]])
+  }, numeric(1))
   columns <- Matrix::sparseMatrix(i = c(seq_len(q), unlist(partners)),
                                   j = c(seq_len(q), rep(seq_len(q), degree)),
-                                  x = c(rep(1, q), -unlist(coef)), dims = c(q, q))
-  whiten <- if (length(linked)) {
-    Matrix::bdiag(lapply(factors, function(R) t(backsolve(R, diag(nrow(R))))))
-  }
+                                  x = c(rep(1, q), -as.numeric(unlist(coef))), dims = c(q, q))
   list(coef = columns, rss = rss, degree = degree, stacked = unlist(partners[linked]),
-       owner = rep(linked, degree[linked]), whiten = whiten)
+       owner = rep(linked, degree[linked]), whiten = block_diagonal(whiten[linked]))
+}
+
+# The sparse block-diagonal matrix of square blocks (numbers or matrices).
+block_diagonal <- function(blocks) {
+  size <- vapply(blocks, NROW, numeric(1))
+  offset <- rep(cumsum(size) - size, size^2)
+  within <- sequence(size^2) - 1
+  side <- rep(size, size^2)
+  total <- sum(size)
+  Matrix::sparseMatrix(i = offset + within %% side + 1, j = offset + within %/% side + 1,
+                       x = as.numeric(unlist(blocks)), dims = c(total, total))
 }
 
 partner_factor <- function(C0, partners, name) {
@@ -86,8 +104,8 @@ projected_squares <- function(C0, regressions, rows, cols) {
   out <- matrix(0, length(rows), length(cols))
   keep <- which(regressions$owner %in% rows)
   if (length(keep) == 0) return(out)
-  whitened <- as.matrix(regressions$whiten[keep, keep, drop = FALSE] %*%
-                          C0[regressions$stacked[keep], cols, drop = FALSE])
+  whitened <- dense(regressions$whiten[keep, keep, drop = FALSE] %*%
+                      C0[regressions$stacked[keep], cols, drop = FALSE])
   sums <- rowsum(whitened^2, regressions$owner[keep])
   out[match(as.integer(rownames(sums)), rows), ] <- sums
   out
@@ -130,6 +148,11 @@ union_sets <- function(partners, i, j) {
          SIMPLIFY = FALSE)
 }
 
+# A dense Matrix as a base matrix, without a copy.
+dense <- function(m) structure(m@x, dim = m@Dim)
+
+pair_key <- function(i, j, q) (i - 1) + q * (j - 1)
+
 # Two-sided p-value of a partial correlation r with nu residual degrees of
 # freedom: its t statistic on nu - 1 degrees of freedom.
 parcor_statistic <- function(r, nu) r * sqrt((nu - 1) / pmax(1 - r^2, 1e-300))
@@ -142,36 +165,46 @@ column_blocks <- function(q) {
   split(seq_len(q), ceiling(seq_len(q) / width))
 }
 
-# The tests of the pairs i < j that are not edges of the network, in column
-# blocks. Returns the tests whose p-value is below `kept_p` (all of them
-# with `keep_all`), with the residual correlation of the screen when
-# `keep_all`, and a histogram of the others' p-values.
-block_tests <- function(C0, regressions, n, linked, keep_all) {
+# The tests of the pairs i < j that are not edges of the network (`edges`,
+# the network's pairs as (i - 1) + q (j - 1)), in column blocks. Returns the
+# tests whose p-value is below `kept_p` (all of them with `keep_all`), with
+# the screen's estimate when `keep_all`, and a histogram of the others'
+# p-values.
+block_tests <- function(C0, regressions, n, edges, keep_all) {
   q <- ncol(C0)
   degree <- regressions$degree
+  variance <- diag(C0)
   parts <- list()
   histogram <- numeric(ceiling((1 - kept_p) / p_bin))
   for (block in column_blocks(q)) {
-    # e_i'x_j and x_i'e_j for every i and the j of the block.
-    residual_x <- as.matrix(Matrix::crossprod(regressions$coef, C0[, block, drop = FALSE]))
-    x_residual <- as.matrix(C0 %*% regressions$coef[, block, drop = FALSE])
-    at <- which(row(residual_x) < matrix(block, q, length(block), byrow = TRUE) &
-                  !as.matrix(linked[, block, drop = FALSE]))
+    # The pairs i < j of the block's columns j, by position in a q x block matrix.
+    at <- sequence(block - 1) + rep((seq_along(block) - 1) * q, block - 1)
+    in_block <- edges %/% q + 1 >= block[1] & edges %/% q + 1 <= block[length(block)]
+    at <- at[!at %in% (edges[in_block] %% q + 1 + (edges[in_block] %/% q + 1 - block[1]) * q)]
     i <- (at - 1) %% q + 1
     j <- block[(at - 1) %/% q + 1]
+    # Each pair tested given the partners of i (first) or of j: e_i'x_j or
+    # x_i'e_j over the residual of the other's projection.
     first <- degree[i] <= degree[j]
-    tested <- ifelse(first, i, j)
-    projected <- ifelse(first, projected_squares(C0, regressions, seq_len(q), block)[at],
-                        t(projected_squares(C0, regressions, block, seq_len(q)))[at])
-    other <- ifelse(first, j, i)
-    numerator <- ifelse(first, residual_x[at], x_residual[at])
-    r <- numerator / sqrt(regressions$rss[tested] * (C0[cbind(other, other)] - projected))
-    nu <- n - 1 - degree[tested]
+    r <- numeric(length(at))
+    residual_x <- dense(Matrix::crossprod(regressions$coef, C0[, block, drop = FALSE]))
+    projected <- projected_squares(C0, regressions, seq_len(q), block)
+    r[first] <- residual_x[at[first]] /
+      sqrt(regressions$rss[i[first]] * (variance[j[first]] - projected[at[first]]))
+    rm(residual_x, projected)
+    # The same with the roles swapped, as block x q matrices.
+    swapped <- (at - 1) %/% q + 1 + length(block) * (i - 1)
+    x_residual <- dense(Matrix::crossprod(regressions$coef[, block, drop = FALSE], C0))
+    projected <- projected_squares(C0, regressions, block, seq_len(q))
+    r[!first] <- x_residual[swapped[!first]] /
+      sqrt(regressions$rss[j[!first]] * (variance[i[!first]] - projected[swapped[!first]]))
+    rm(projected)
+    nu <- n - 1 - pmin(degree[i], degree[j])
     p <- parcor_p_value(r, nu)
     keep <- keep_all | p < kept_p
     part <- data.frame(i = i[keep], j = j[keep], r = r[keep], nu = nu[keep], p = p[keep])
     if (keep_all) {
-      screen <- neighbourhood_screen(C0, regressions, n, x_residual, block, at)
+      screen <- neighbourhood_screen(C0, regressions, n, t(x_residual), block, at)
       part$estimate <- screen$r
       part$estimate_nu <- screen$nu
     }
@@ -237,16 +270,15 @@ pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
   edges <- network_edges(network)
   edge_i <- edges %% q + 1
   edge_j <- edges %/% q + 1
-  linked <- Matrix::sparseMatrix(i = edge_i, j = edge_j, x = TRUE, dims = c(q, q))
   keep_all <- is.null(rows) && is.null(q_below)
-  others <- block_tests(C0, regressions, n, linked, keep_all)
+  others <- block_tests(C0, regressions, n, edges, keep_all)
   on_edges <- conditional_parcor(C0, n, edge_i, edge_j, test_sets(partners, edge_i, edge_j))
   tests <- rbind(data.frame(i = edge_i, j = edge_j, r = on_edges$r, nu = on_edges$nu,
                             p = parcor_p_value(on_edges$r, on_edges$nu)),
                  others$pairs[c("i", "j", "r", "nu", "p")])
   tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
   warn_missed_partners(sum(tests$q.value[-seq_along(edge_i)] < 0.1), length(edges), n, q)
-  if (is.matrix(rows)) tests <- tests[match(paste(rows[, 1], rows[, 2]), paste(tests$i, tests$j)), ]
+  if (is.matrix(rows)) tests <- tests[match(pair_key(rows[, 1], rows[, 2], q), pair_key(tests$i, tests$j, q)), ]
   if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
   estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
 }
@@ -277,10 +309,11 @@ warn_missed_partners <- function(outside, edges, n, q) {
 # for the edges and the pairs whose test has a small p-value, the others
 # keeping the screen's.
 estimate_columns <- function(table, C0, n, partners, screened, level) {
+  q <- ncol(C0)
   refit <- rep(TRUE, nrow(table))
   if (!is.null(screened)) {
-    at <- match(paste(table$i, table$j), paste(screened$i, screened$j))
-    refit <- is.na(at) | table$p < exact_share(ncol(C0))
+    at <- match(pair_key(table$i, table$j, q), pair_key(screened$i, screened$j, q))
+    refit <- is.na(at) | table$p < exact_share(q)
   }
   estimate <- nu <- numeric(nrow(table))
   exact <- conditional_parcor(C0, n, table$i[refit], table$j[refit],

@@ -45,7 +45,16 @@
 #'   network, whose instability stays at or below `threshold`. As the
 #'   monotone instability only rises down the grid, the subsamples are
 #'   refitted from the top down, in waves, until it crosses the threshold.
-#'   Needs the data, so not for fits to a covariance matrix.
+#'   Needs the data, so not for fits to a covariance matrix. If even the
+#'   largest penalty is too unstable (small subsamples of few observations
+#'   can disagree on the strongest edges), the choice falls back to the
+#'   least unstable value with a warning that says so. The selection keeps
+#'   in `stability` the share of subsamples linking each pair at the choice,
+#'   which [zelvora_edges()] reports.
+#' * `"fdr"`: the network of the pairs whose q-value in [zelvora_edges()]
+#'   is below `alpha`, a false discovery rate over all pairs, with their
+#'   refitted partial correlations. The tests are given the partners of the
+#'   extended BIC's network, whose penalty the selection reports.
 #'
 #' @section Which criterion, and why the extended BIC is the default:
 #' On simulated hub, scale-free, cluster and random networks the extended BIC
@@ -79,7 +88,7 @@
 #' warning that says how to widen or refine the grid.
 #'
 #' @param fit A fit from [zelvora()].
-#' @param criterion `"ebic"` (default), `"bic"` or `"stars"`.
+#' @param criterion `"ebic"` (default), `"bic"`, `"stars"` or `"fdr"`.
 #' @param threshold Largest instability StARS accepts; by default 0.05 as in
 #'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
 #'   that the instability summed over the pairs stays below 2 per variable
@@ -92,6 +101,8 @@
 #'   noise look stable.
 #' @param seed Seed of the subsampling, or `NULL` to draw it from the
 #'   session's random number generator.
+#' @param alpha For `criterion = "fdr"`: the false discovery rate, the
+#'   level below which a pair's q-value makes it an edge.
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
 #'   the chosen `lambda` and its `index` on the grid, `network` (the sparse
 #'   partial correlations at the choice), `curve` (a data frame with one row
@@ -100,8 +111,13 @@
 #'   BIC, or the monotone instability for StARS, with the raw instability in
 #'   `instability`), the `partner_cost`, the cost per partner of the extended
 #'   BIC or BIC (`NULL` for StARS), the `fit` (extended where the criterion
-#'   needed more of the grid), and `note`, the warning text when the choice
-#'   needs attention (otherwise `NULL`).
+#'   needed more of the grid), `note`, the warning text when the choice
+#'   needs attention (otherwise `NULL`), and for StARS `stability`, the share
+#'   of subsamples linking each pair at the choice (`index`, the pair's
+#'   linear index in the upper triangle counted from 0, and `share`). For
+#'   `"fdr"`, `network` holds the pairs with q-values below `alpha`, with
+#'   `alpha` and the rest from the extended BIC's selection that guided the
+#'   tests.
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
 #'   graphical models. *Advances in Neural Information Processing Systems* 23.

@@ -177,3 +177,21 @@ test_that("bad arguments of zelvora_edges() are refused", {
     zelvora_select(p$fit, "fdr", alpha = 2)
   })
 })
+
+test_that("the network plot draws the edges passing a q-value, as opaque as their confidence", {
+  p <- edges_problem()
+  table <- zelvora_edges(p$chosen)
+  shown <- confident_network(p$chosen, "p.value", 1e-6)
+  drawn <- edge_list(shown$network)
+  passing <- table[table$q.value < 1e-6, ]
+  expect_setequal(paste(p$fit$names[drawn$i], p$fit$names[drawn$j]),
+                  paste(passing$from, passing$to))
+  expect_lt(nrow(passing), nrow(table))
+  at <- match(paste(p$fit$names[drawn$i], p$fit$names[drawn$j]), paste(passing$from, passing$to))
+  expect_equal(shown$opacity, 0.15 + 0.85 * (1 - pmin(passing$p.value[at] / 0.05, 1)))
+  expect_null(confident_network(p$chosen, NULL, NULL)$opacity)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_invisible(plot(p$chosen, "network", confidence = "p.value", q_value = 0.1))
+  expect_snapshot(error = TRUE, plot(p$chosen, "network", confidence = "size"))
+})
