@@ -41,11 +41,12 @@ p_bin <- 1e-4
 # Each variable's least-squares regression on its partners from the
 # cross-products C0 of n observations: `coef`, the sparse q x q matrix whose
 # column i gives e_i = X %*% coef[, i] (1 at i, minus the coefficients at
-# the partners); `whiten`, the sparse block-diagonal matrix that maps the
-# rows C0[partners, ] of all variables, stacked, to R_i^-T C0[N_i, ] with
-# R_i the Cholesky factor of C0[N_i, N_i], whose squared column sums over
-# variable i's rows are x_j'P_i x_j; `owner`, the variable of each stacked
-# row; the residual sums of squares and the partner counts.
+# the partners); the variables with one partner (`single`) and that partner;
+# for those with several, `whiten`, the sparse block-diagonal matrix that
+# maps their rows C0[partners, ], stacked, to R_i^-T C0[N_i, ] with R_i the
+# Cholesky factor of C0[N_i, N_i], whose squared column sums over variable
+# i's rows are x_j'P_i x_j, and `owner`, the variable of each stacked row;
+# the residual sums of squares and the partner counts.
 neighbourhood_regressions <- function(C0, partners, n) {
   q <- ncol(C0)
   degree <- lengths(partners)
@@ -76,8 +77,10 @@ neighbourhood_regressions <- function(C0, partners, n) {
   columns <- Matrix::sparseMatrix(i = c(seq_len(q), unlist(partners)),
                                   j = c(seq_len(q), rep(seq_len(q), degree)),
                                   x = c(rep(1, q), -as.numeric(unlist(coef))), dims = c(q, q))
-  list(coef = columns, rss = rss, degree = degree, stacked = unlist(partners[linked]),
-       owner = rep(linked, degree[linked]), whiten = block_diagonal(whiten[linked]))
+  several <- which(degree > 1)
+  list(coef = columns, rss = rss, degree = degree, single = single, partner = partner,
+       stacked = unlist(partners[several]), owner = rep(several, degree[several]),
+       whiten = block_diagonal(whiten[several]))
 }
 
 # The sparse block-diagonal matrix of square blocks (numbers or matrices).
@@ -99,16 +102,34 @@ partner_factor <- function(C0, partners, name) {
   })
 }
 
-# x_j'P_i x_j for the variables `rows` (i) and `cols` (j), a dense matrix.
+# x_j'P_i x_j for the variables `rows` (i) and `cols` (j), a dense matrix:
+# C0[p, j]^2 / C0[p, p] for a variable with one partner p, and over the
+# stacked rows of the others in slices of about 2^22 entries.
 projected_squares <- function(C0, regressions, rows, cols) {
   out <- matrix(0, length(rows), length(cols))
+  one <- which(regressions$single %in% rows)
+  p <- regressions$partner[one]
+  out[match(regressions$single[one], rows), ] <- C0[p, cols, drop = FALSE]^2 / C0[cbind(p, p)]
   keep <- which(regressions$owner %in% rows)
-  if (length(keep) == 0) return(out)
-  whitened <- dense(regressions$whiten[keep, keep, drop = FALSE] %*%
-                      C0[regressions$stacked[keep], cols, drop = FALSE])
-  sums <- rowsum(whitened^2, regressions$owner[keep])
-  out[match(as.integer(rownames(sums)), rows), ] <- sums
+  # Slices of whole variables: each row goes with its variable's first.
+  owners <- regressions$owner[keep]
+  start <- match(owners, owners)
+  for (part in split(keep, (start - 1) %/% max(1, floor(2^22 / length(cols))))) {
+    whitened <- dense(regressions$whiten[part, part, drop = FALSE] %*%
+                        C0[regressions$stacked[part], cols, drop = FALSE])
+    sums <- rowsum(whitened^2, regressions$owner[part])
+    out[match(as.integer(rownames(sums)), rows), ] <- sums
+  }
   out
+}
+
+# Gamma[, block]' C0, the block's residuals against every variable, as a
+# block x q matrix, from the rows of C0 the block's regressions use (so
+# that C0 itself is never copied).
+residual_rows <- function(coef, C0, block) {
+  part <- coef[, block, drop = FALSE]
+  used <- sort(unique(part@i)) + 1
+  dense(Matrix::crossprod(part[used, , drop = FALSE], C0[used, , drop = FALSE]))
 }
 
 # The partial correlation of every pair (i[k], j[k]) given the variables
@@ -116,7 +137,16 @@ projected_squares <- function(C0, regressions, rows, cols) {
 # many for the observations or collinear.
 conditional_parcor <- function(C0, n, i, j, given) {
   r <- rep(NA_real_, length(i))
-  for (k in which(lengths(given) <= n - 5)) {
+  size <- lengths(given)
+  # Given none or one variable, in closed form.
+  cor <- function(a, b) C0[cbind(a, b)] / sqrt(C0[cbind(a, a)] * C0[cbind(b, b)])
+  none <- size == 0
+  r[none] <- cor(i[none], j[none])
+  one <- which(size == 1)
+  k <- vapply(given[one], `[[`, numeric(1), 1)
+  r[one] <- (cor(i[one], j[one]) - cor(i[one], k) * cor(j[one], k)) /
+    sqrt((1 - cor(i[one], k)^2) * (1 - cor(j[one], k)^2))
+  for (k in which(size > 1 & size <= n - 5)) {
     pair <- c(i[k], j[k])
     block <- C0[pair, pair]
     g <- given[[k]]
@@ -194,7 +224,7 @@ block_tests <- function(C0, regressions, n, edges, keep_all) {
     rm(residual_x, projected)
     # The same with the roles swapped, as block x q matrices.
     swapped <- (at - 1) %/% q + 1 + length(block) * (i - 1)
-    x_residual <- dense(Matrix::crossprod(regressions$coef[, block, drop = FALSE], C0))
+    x_residual <- residual_rows(regressions$coef, C0, block)
     projected <- projected_squares(C0, regressions, block, seq_len(q))
     r[!first] <- x_residual[swapped[!first]] /
       sqrt(regressions$rss[j[!first]] * (variance[i[!first]] - projected[swapped[!first]]))

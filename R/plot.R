@@ -75,7 +75,9 @@ plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = 
     plot_network(shown$network, isolated, opacity = shown$opacity, ...)
     return(invisible(x))
   }
-  label <- if (x$criterion == "stars") "instability (monotone)" else criterion_name(x$criterion)
+  label <- switch(x$criterion, stars = "instability (monotone)",
+                  fdr = "extended BIC (the network the tests are given)",
+                  criterion_name(x$criterion))
   graphics::plot(x$curve$lambda, x$curve$score, log = "x", type = "b", pch = 20,
                  xlab = "penalty (lambda)", ylab = label, ...)
   if (x$criterion == "stars") {
