@@ -308,6 +308,7 @@ pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
                  others$pairs[c("i", "j", "r", "nu", "p")])
   tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
   warn_missed_partners(sum(tests$q.value[-seq_along(edge_i)] < 0.1), length(edges), n, q)
+  warn_few_observations(n)
   if (is.matrix(rows)) tests <- tests[match(pair_key(rows[, 1], rows[, 2], q), pair_key(tests$i, tests$j, q)), ]
   if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
   estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
@@ -332,6 +333,19 @@ warn_missed_partners <- function(outside, edges, n, q) {
        } else {
          "Do not trust these p-values; a denser network (a smaller `lambda`) may help."
        })
+}
+
+# Below 200 observations the networks of q-values under 0.1 of simulated
+# hub, band and random networks held 11 to 12 % false edges on average
+# (bench/results/edge-inference-2027-01-04.md): the network misses true
+# partners of weakly linked variables, and tests given it then pass some
+# pairs linked only through those.
+warn_few_observations <- function(n) {
+  if (n >= 200) return(invisible())
+  warn("With ", n, " observations the q-values control the false discovery rate only ",
+       "roughly: on simulated networks with fewer than 200 observations, the pairs with ",
+       "q-values below 0.1 held 11 to 12 % false edges on average. Read the q-values as ",
+       "about 1.2 times too small.")
 }
 
 # The estimate given the partners of either and its interval, for the rows

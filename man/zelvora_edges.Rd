@@ -102,12 +102,27 @@ correlation given all other variables, with \code{n - q + 1} residual degrees
 of freedom, which loses at most a tenth of them and needs no network.
 
 The inference is Gaussian and treats the network as given. On simulated
-hub, scale-free, band and random networks from 100 variables and 100
-observations to 1000 variables and 300 observations, the p-values of pairs
-without an edge rejected at 5 \% in about 5 \% of cases, the 95 \% intervals
-covered at least 93 \% of all pairs and of the true edges, and the network
-of q-values below 0.1 had an average false discovery proportion of about
-0.1 (the benchmark \code{bench/edge_inference.R} of the package's sources).
+hub, scale-free, band and random networks (100 variables with 100 and 400
+observations, 300 with 150 and 600, 1000 with 300; 16 draws per graph
+and size, 6 at 1000 variables), the p-values of pairs without an edge
+rejected at 5 \% in 4.9 to 5.4 \% of cases, and the 95 \% intervals covered
+95 \% of all pairs and 94 to 95 \% of the true edges in every setting. The
+network of q-values below 0.1 held on average 8 to 10.5 \% false edges
+with at least 300 observations, but 11 to 12 \% with 100 (hub, band and
+random graphs) and 12 to 13 \% on scale-free graphs of 300 and 1000
+variables, whose hubs have many weak edges: where the network misses true
+partners of weakly linked variables, tests given it pass some pairs
+linked only through those. With fewer than 200 observations the table
+warns about this. Its power matched or exceeded that of GeneNet,
+huge.inference and SILGGM on hub and scale-free graphs (0.78 against 0.22
+on hubs of 100 variables and 100 observations) and came within 0.03 to
+0.1 of the best of them on band and random graphs (benchmark
+\code{bench/edge_inference.R} of the package's sources).
+
+On real data the network's partners may miss much of what links the
+variables, as when common factors drive them all (stock returns, gene
+expression); the table then warns, and with more observations than
+variables \code{method = "classical"} needs no network.
 
 Cost: a table of the selected edges takes about as long as one penalty
 value of the fit and memory of a few \verb{q x 500} blocks besides the

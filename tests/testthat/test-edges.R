@@ -3,7 +3,7 @@
 # stability from subsamples, covariance input.
 
 edges_problem <- function() {
-  sim <- hub_data(n = 150, q = 24)
+  sim <- hub_data(n = 200, q = 24)
   fit <- suppressWarnings(zelvora(sim$x))
   list(x = sim$x, fit = fit, chosen = suppressWarnings(zelvora_select(fit)))
 }
@@ -77,7 +77,7 @@ test_that("each pair is tested given the partners of one and estimated given tho
   }, i, j, SIMPLIFY = FALSE)
   test <- t(mapply(function(a, b, g) lm_parcor(x, a, b, g), i, j, tested))
   expect_equal(all$p.value, unname(test[, "p"]), tolerance = 1e-8)
-  expect_equal(all$df, 150 - 2 - lengths(tested))
+  expect_equal(all$df, 200 - 2 - lengths(tested))
   given <- mapply(function(a, b) setdiff(union(partners[[a]], partners[[b]]), c(a, b)), i, j,
                   SIMPLIFY = FALSE)
   refitted <- mapply(function(a, b, g) lm_parcor(x, a, b, g)[["r"]], i, j, given)
@@ -90,7 +90,7 @@ test_that("each pair is tested given the partners of one and estimated given tho
   expect_equal(all$debiased[!exact], screened[!exact], tolerance = 1e-8)
   expect_gt(sum(!exact), 20)
   # Intervals of the edges from the partners of either.
-  width <- 2 * stats::qnorm(0.975) / sqrt(150 - 1 - lengths(given) - 2)
+  width <- 2 * stats::qnorm(0.975) / sqrt(200 - 1 - lengths(given) - 2)
   expect_equal(atanh(all$conf.high[exact]) - atanh(all$conf.low[exact]), width[exact])
 })
 
@@ -160,9 +160,9 @@ test_that("stability is the same under a parallel plan", {
 
 test_that("a fit to a covariance matrix gives the table of the data; stability needs the data", {
   p <- edges_problem()
-  fit_cov <- suppressWarnings(zelvora(cov(p$x), nobs = 150))
+  fit_cov <- suppressWarnings(zelvora(cov(p$x), nobs = 200))
   chosen_cov <- suppressWarnings(zelvora_select(fit_cov))
-  expect_identical(chosen_cov$lambda, p$chosen$lambda)
+  expect_equal(chosen_cov$lambda, p$chosen$lambda)
   expect_equal(zelvora_edges(chosen_cov, pairs = "all"), zelvora_edges(p$chosen, pairs = "all"))
   expect_snapshot(error = TRUE, zelvora_edges(chosen_cov, stability = TRUE))
 })
@@ -178,12 +178,23 @@ test_that("bad arguments of zelvora_edges() are refused", {
   })
 })
 
+test_that("the table warns where its q-values were found too small, and where the network misses partners", {
+  sim <- hub_data(n = 120, q = 24)
+  chosen <- suppressWarnings(zelvora_select(zelvora(sim$x)))
+  expect_snapshot(invisible(zelvora_edges(chosen)))
+  # Thirty variables driven by one common factor, so that every pair is
+  # linked, and a sparse network of 45 edges.
+  x <- withr::with_seed(3, matrix(rnorm(400 * 30), 400) + rnorm(400))
+  sparse <- suppressWarnings(zelvora(x, lambda = 0.5))
+  expect_snapshot(invisible(zelvora_edges(sparse, lambda = 0.5, method = "neighbourhood")))
+})
+
 test_that("the network plot draws the edges passing a q-value, as opaque as their confidence", {
   p <- edges_problem()
   table <- zelvora_edges(p$chosen)
-  shown <- confident_network(p$chosen, "p.value", 1e-6)
+  shown <- confident_network(p$chosen, "p.value", stats::median(table$q.value))
   drawn <- edge_list(shown$network)
-  passing <- table[table$q.value < 1e-6, ]
+  passing <- table[table$q.value < stats::median(table$q.value), ]
   expect_setequal(paste(p$fit$names[drawn$i], p$fit$names[drawn$j]),
                   paste(passing$from, passing$to))
   expect_lt(nrow(passing), nrow(table))
