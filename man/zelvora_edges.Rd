@@ -113,11 +113,15 @@ random graphs) and 12 to 13 \% on scale-free graphs of 300 and 1000
 variables, whose hubs have many weak edges: where the network misses true
 partners of weakly linked variables, tests given it pass some pairs
 linked only through those. With fewer than 200 observations the table
-warns about this. Its power matched or exceeded that of GeneNet,
-huge.inference and SILGGM on hub and scale-free graphs (0.78 against 0.22
-on hubs of 100 variables and 100 observations) and came within 0.03 to
-0.1 of the best of them on band and random graphs (benchmark
-\code{bench/edge_inference.R} of the package's sources).
+warns about this. Its power (true edges found) matched or exceeded that
+of GeneNet, huge.inference and SILGGM on hub and scale-free graphs (0.78
+against 0.22 on hubs of 100 variables and 100 observations), but not
+GeneNet's on random graphs of 300 and 1000 variables with 150 and 300
+observations (0.31 and 0.69 against 0.34 and 0.79, at about the same
+false discovery proportion), nor on band graphs with at most 150
+observations (0.93 and 0.98 against 0.97 and 1.00, where GeneNet's
+networks held 13 and 28 \% false edges). Benchmark
+\code{bench/edge_inference.R} of the package's sources.
 
 On real data the network's partners may miss much of what links the
 variables, as when common factors drive them all (stock returns, gene
