@@ -179,7 +179,7 @@ union_sets <- function(partners, i, j) {
 }
 
 # A dense Matrix as a base matrix, without a copy.
-dense <- function(m) structure(m@x, dim = m@Dim)
+dense <- function(m) if (is.matrix(m)) m else structure(m@x, dim = m@Dim)
 
 pair_key <- function(i, j, q) (i - 1) + q * (j - 1)
 

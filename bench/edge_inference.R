@@ -56,7 +56,7 @@ simulate_draw <- function(draw, graph, q, n) {
 # where the method gives them, the interval.
 zelvora_pairs <- function(x) {
   fit <- suppressWarnings(zelvora(x))
-  table <- zelvora_edges(suppressWarnings(zelvora_select(fit)), pairs = "all")
+  table <- suppressWarnings(zelvora_edges(suppressWarnings(zelvora_select(fit)), pairs = "all"))
   i <- match(table$from, fit$names)
   j <- match(table$to, fit$names)
   data.frame(i = pmin(i, j), j = pmax(i, j), p = table$p.value, q = table$q.value,
