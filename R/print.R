@@ -203,7 +203,8 @@ summary.zelvora_select <- function(object, ...) {
   neighbourhood$chosen <- around == l
   structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
                  nlambda = length(fit$grid), edges = length(network_edges(object$network)),
-                 variables = length(fit$names), max_degree = max(fit$degree[, l]),
+                 variables = length(fit$names),
+                 max_degree = max(lengths(network_partners(object$network))),
                  shape = curve_shape(object), converged = fit$converged[l],
                  outer_iter = fit$outer_iter[l], outer_status = fit$outer$status[l],
                  fit_state = fit_state(fit, l),
