@@ -221,11 +221,12 @@ block_tests <- function(C0, regressions, n, edges, keep_all) {
     projected <- projected_squares(C0, regressions, seq_len(q), block)
     r[first] <- residual_x[at[first]] /
       sqrt(regressions$rss[i[first]] * (variance[j[first]] - projected[at[first]]))
-    rm(residual_x, projected)
-    # The same with the roles swapped, as block x q matrices.
+    rm(residual_x)
+    # The same with the roles swapped, as block x q matrices (the same matrix
+    # when one block holds every variable).
     swapped <- (at - 1) %/% q + 1 + length(block) * (i - 1)
     x_residual <- residual_rows(regressions$coef, C0, block)
-    projected <- projected_squares(C0, regressions, block, seq_len(q))
+    if (length(block) < q) projected <- projected_squares(C0, regressions, block, seq_len(q))
     r[!first] <- x_residual[swapped[!first]] /
       sqrt(regressions$rss[j[!first]] * (variance[i[!first]] - projected[swapped[!first]]))
     rm(projected)
