@@ -76,10 +76,13 @@
 #' expression); the table then warns, and with more observations than
 #' variables `method = "classical"` needs no network.
 #'
-#' Cost: a table of the selected edges takes about as long as one penalty
-#' value of the fit and memory of a few `q x 500` blocks besides the
-#' cross-products; all pairs (`pairs = "all"`) add a refit per pair with a
-#' small p-value and about 100 bytes per row.
+#' Cost: the table of the selected edges took about as long as the default
+#' fit and selection at 1000 variables (0.6 s), and 25 to 45 s at 10,000
+#' variables and 200 observations, where the default fit took 53 s, within
+#' the fit's memory (it holds the cross-products and a few blocks of
+#' 2^22 entries; `bench/edge_scale.R`). All pairs (`pairs = "all"`) add a
+#' refit per pair with a small p-value and about 100 bytes per row: 1.4 s
+#' for the 500,000 pairs of 1000 variables.
 #'
 #' @param x A selection from [zelvora_select()], or a fit from [zelvora()]
 #'   with `lambda`.
