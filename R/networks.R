@@ -62,8 +62,17 @@ coef.zelvora <- function(object, lambda = NULL, s = NULL, ...) {
 coef.zelvora_select <- function(object, lambda = NULL, s = NULL, ...) {
   validate_selection(object, "object")
   check_dots_empty(...)
-  lambda <- lambda_or_s(lambda, s) %||% object$lambda
-  coef.zelvora(object$fit, lambda)
+  network_at(object, lambda_or_s(lambda, s) %||% object$lambda)
+}
+
+# The network of a fit or a selection at `lambda`: a selection's own at its
+# choice (the pairs with small q-values for an FDR selection), otherwise
+# the fit's.
+network_at <- function(x, lambda) {
+  fit <- as_fit(x)
+  index <- penalty_index(fit, lambda)
+  if (inherits(x, "zelvora_select") && index == x$index) return(x$network)
+  fit$parcor[[index]]
 }
 
 # glmnet users write `s` for the penalty; both names cannot be given.
@@ -79,9 +88,8 @@ lambda_or_s <- function(lambda, s) {
 zelvora_adjacency <- function(x, lambda = NULL) {
   fit <- as_fit(x)
   lambda <- lambda %||% selected_lambda(x)
-  index <- penalty_index(fit, lambda)
-  check_not_broken(fit, index)
-  parcor <- fit$parcor[[index]]
+  check_not_broken(fit, penalty_index(fit, lambda))
+  parcor <- network_at(x, lambda)
   Matrix::forceSymmetric(Matrix::triu(abs(parcor) > edge_threshold, k = 1) * 1, uplo = "U")
 }
 
@@ -96,7 +104,7 @@ zelvora_igraph <- function(x, lambda = NULL) {
   lambda <- lambda %||% selected_lambda(x)
   index <- penalty_index(fit, lambda)
   check_not_broken(fit, index)
-  edges <- edge_list(fit$parcor[[index]])
+  edges <- edge_list(network_at(x, lambda))
   graph <- igraph::make_empty_graph(n = length(fit$names), directed = FALSE)
   graph <- igraph::set_vertex_attr(graph, "name", value = fit$names)
   igraph::add_edges(graph, rbind(edges$i, edges$j),

@@ -27,6 +27,15 @@
 #'   carries no choice of its own: choose one with [zelvora_select()] and
 #'   plot the selection.
 #' @param isolated Draw variables without edges too?
+#' @param confidence For `type = "network"` of a selection: draw each edge
+#'   with an opacity from its confidence in [zelvora_edges()]: `"p.value"`
+#'   (opaque at p = 0, faint from p = 0.05 on) or `"stability"` (the share of
+#'   subsamples selecting the edge; a StARS selection has it, other
+#'   selections fit subsamples at the chosen penalty). `NULL` (default) draws
+#'   every edge opaque.
+#' @param q_value For `type = "network"` of a selection: draw only the edges
+#'   whose q-value in [zelvora_edges()] is below this (e.g. `0.1`); `NULL`
+#'   (default) draws them all.
 #' @param ... Graphical arguments, passed to the underlying plotting function
 #'   ([graphics::matplot()] for a path, [graphics::plot()] for edge counts
 #'   and criterion curves, `plot.igraph()` for a network); they replace the
@@ -80,15 +89,19 @@ network_index <- function(fit, lambda) {
 
 #' @rdname plot.zelvora
 #' @export
-plot.zelvora_select <- function(x, type = c("criterion", "path", "network"), isolated = FALSE, ...) {
+plot.zelvora_select <- function(x, type = c("criterion", "path", "network"), isolated = FALSE,
+                                confidence = NULL, q_value = NULL, ...) {
   validate_selection(x)
   type <- arg_choice(type, "type", c("criterion", "path", "network"))
   switch(type,
     criterion = plot_criterion(x, ...),
     path = plot_path(x$fit, path_near_choice(x), choice = x, ...),
-    network = plot_network(x$network, isolated, title = sprintf(
-      "%s choice: %s", capitalise(criterion_name(x$criterion)), edge_count(x$fit$edges[x$index])),
-      ...))
+    network = {
+      shown <- confident_network(x, confidence, q_value)
+      plot_network(shown$network, isolated, opacity = shown$opacity, title = sprintf(
+        "%s choice: %s", capitalise(criterion_name(x$criterion)),
+        edge_count(nrow(edge_list(shown$network)))), ...)
+    })
   invisible(x)
 }
 
@@ -108,7 +121,9 @@ capitalise <- function(text) {
 plot_criterion <- function(selection, ...) {
   curve <- selection$curve
   stars <- selection$criterion == "stars"
-  label <- if (stars) "instability (monotone)" else criterion_name(selection$criterion)
+  label <- switch(selection$criterion, stars = "instability (monotone)",
+                  fdr = "extended BIC (the network the tests are given)",
+                  criterion_name(selection$criterion))
   plot_with(graphics::plot, list(
     x = curve$lambda, y = curve$score, log = "x", type = "b", pch = 20,
     xlab = "penalty (lambda)", ylab = label,
@@ -223,7 +238,31 @@ sampled_line <- function(line, log_x, per_segment = 10) {
   cbind(stats::approx(seq_along(x) - 1, x, t)$y, stats::approx(seq_along(x) - 1, line$y, t)$y)
 }
 
-plot_network <- function(parcor, isolated, title, ...) {
+
+# The network of a selection to draw, with its edges' opacity: the edges
+# whose q-value is below `q_value`, each as opaque as `confidence` says.
+confident_network <- function(x, confidence, q_value) {
+  if (is.null(confidence) && is.null(q_value)) return(list(network = x$network))
+  if (!is.null(confidence)) confidence <- arg_choice(confidence, "confidence", c("p.value", "stability"))
+  if (!is.null(q_value)) check_number(q_value, "q_value", lower = 0, upper = 1)
+  table <- zelvora_edges(x, stability = identical(confidence, "stability"))
+  keep <- if (is.null(q_value)) rep(TRUE, nrow(table)) else table$q.value < q_value
+  table <- table[keep, , drop = FALSE]
+  names <- rownames(x$network)
+  i <- match(table$from, names)
+  j <- match(table$to, names)
+  network <- Matrix::sparseMatrix(i = c(i, seq_along(names)), j = c(j, seq_along(names)),
+                                  x = c(as.numeric(x$network[cbind(i, j)]), rep(1, length(names))),
+                                  dims = rep(length(names), 2), symmetric = TRUE,
+                                  dimnames = list(names, names))
+  level <- switch(confidence %||% "none", none = rep(1, nrow(table)),
+                  p.value = 1 - pmin(table$p.value / 0.05, 1), stability = table$stability)
+  drawn <- edge_list(network)
+  at <- match(paste(drawn$i, drawn$j), paste(pmin(i, j), pmax(i, j)))
+  list(network = network, opacity = 0.15 + 0.85 * level[at])
+}
+
+plot_network <- function(parcor, isolated, title, opacity = NULL, ...) {
   edges <- edge_list(parcor)
   shown <- if (isolated) seq_len(nrow(parcor)) else sort(unique(c(edges$i, edges$j)))
   if (length(shown) == 0) {
@@ -232,6 +271,9 @@ plot_network <- function(parcor, isolated, title, ...) {
     return(invisible())
   }
   colour <- unname(sign_colours[ifelse(edges$x > 0, "positive", "negative")])
+  if (!is.null(opacity)) {
+    colour <- mapply(grDevices::adjustcolor, colour, alpha.f = opacity, USE.NAMES = FALSE)
+  }
   width <- 1 + 4 * abs(edges$x) / max(abs(edges$x), 1e-12)
   # Room for the title above and the legend below, little at the sides.
   old <- graphics::par(mar = c(2.2, 0.5, 2.5, 0.5))

@@ -204,7 +204,13 @@ print.zelvora_select <- function(x, ...) {
   validate_selection(x)
   cat("Zelvora selection by ", criterion_name(x$criterion), ": lambda = ",
       format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$grid), "), ",
-      x$fit$edges[x$index], " edges among ", length(x$fit$names), " variables\n", sep = "")
+      length(network_edges(x$network)), " edges among ", length(x$fit$names), " variables\n",
+      sep = "")
+  if (x$criterion == "fdr") {
+    cat("Pairs with q-value < ", format(x$alpha), " over all ",
+        format(choose(length(x$fit$names), 2), big.mark = ","), " pairs, tested given the ",
+        "extended BIC network (", x$fit$edges[x$index], " edges)\n", sep = "")
+  }
   cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
   if (x$criterion == "stars") {
     cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
@@ -226,8 +232,9 @@ summary.zelvora_select <- function(object, ...) {
   neighbourhood <- object$curve[around, , drop = FALSE]
   neighbourhood$chosen <- around == l
   structure(list(criterion = object$criterion, lambda = object$lambda, index = l,
-                 nlambda = length(fit$grid), edges = fit$edges[l],
-                 variables = length(fit$names), max_degree = max(fit$degree[, l]),
+                 nlambda = length(fit$grid), edges = length(network_edges(object$network)),
+                 variables = length(fit$names),
+                 max_degree = max(lengths(network_partners(object$network))),
                  shape = curve_shape(object), converged = fit$converged[l],
                  outer_iter = fit$outer_iter[l], outer_status = fit$outer$status[l],
                  fit_state = fit_state(fit, l),

@@ -50,7 +50,7 @@ zelvora_score <- function(estimate, truth, lambda = NULL) {
   }
   rows <- lapply(indices, function(l) {
     found <- if (fit$broken[l]) unknown_network(length(fit$names)) else {
-      upper_edges(fit$parcor[[l]], "estimate", threshold = edge_threshold)
+      upper_edges(network_at(estimate, fit$lambda[l]), "estimate", threshold = edge_threshold)
     }
     cbind(lambda = fit$lambda[l], edge_scores(found, true_edges))
   })

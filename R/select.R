@@ -1,8 +1,8 @@
-#' Select a penalty value: extended BIC, BIC or stability (StARS)
+#' Select a network: extended BIC, BIC, stability (StARS) or a false discovery rate
 #'
 #' Chooses one network on the path of a [zelvora()] fit: by an extended BIC
-#' of refitted regressions (the default), by BIC, or by stability across
-#' subsamples (StARS).
+#' of refitted regressions (the default), by BIC, by stability across
+#' subsamples (StARS), or by a false discovery rate over the edge tests.
 #'
 #' * `"ebic"` (default): an extended BIC of every variable's regression on
 #'   its partners, refitted by least squares, with a cost per partner that
@@ -11,6 +11,8 @@
 #' * `"stars"`: the densest network whose edges are stable across random
 #'   subsamples of the data; needs the data, so not for fits to a
 #'   covariance matrix.
+#' * `"fdr"`: the pairs whose edge test in [zelvora_edges()] passes a false
+#'   discovery rate `alpha` over all pairs.
 #'
 #' A default fit holds the grid of penalty values down to a little past the
 #' extended BIC's minimum. A criterion that needs more of the grid fits
@@ -69,6 +71,15 @@
 #'   network, whose instability stays at or below `threshold`. As the
 #'   monotone instability only rises down the grid, the subsamples are
 #'   refitted from the top down, in waves, until it crosses the threshold.
+#'   If even the largest penalty is too unstable (small subsamples of few
+#'   observations can disagree on the strongest edges), the choice falls
+#'   back to the least unstable value with a warning that says so. The selection keeps
+#'   in `stability` the share of subsamples linking each pair at the choice,
+#'   which [zelvora_edges()] reports.
+#' * `"fdr"`: the network of the pairs whose q-value in [zelvora_edges()]
+#'   is below `alpha`, a false discovery rate over all pairs, with their
+#'   refitted partial correlations. The tests are given the partners of the
+#'   extended BIC's network, whose penalty the selection reports.
 #'
 #' @section Which criterion, and why the extended BIC is the default:
 #' On simulated hub, scale-free, cluster and random networks the extended BIC
@@ -85,7 +96,7 @@
 #' the comparison.
 #'
 #' @param fit A fit from [zelvora()].
-#' @param criterion `"ebic"` (default), `"bic"` or `"stars"`.
+#' @param criterion `"ebic"` (default), `"bic"`, `"stars"` or `"fdr"`.
 #' @param threshold Largest instability StARS accepts; by default 0.05 as in
 #'   the original paper for up to 81 variables, and `4 / (q - 1)` beyond, so
 #'   that the instability summed over the pairs stays below 2 per variable
@@ -98,6 +109,8 @@
 #'   noise look stable.
 #' @param seed Seed of the subsampling, or `NULL` to draw it from the
 #'   session's random number generator.
+#' @param alpha For `criterion = "fdr"`: the false discovery rate, the
+#'   level below which a pair's q-value makes it an edge.
 #' @return An object of class `"zelvora_select"`: a list with `criterion`,
 #'   the chosen `lambda` and its `index` on the grid, `network` (the sparse
 #'   partial correlations at the choice), `curve` (a data frame with one row
@@ -106,8 +119,13 @@
 #'   BIC, or the monotone instability for StARS, with the raw instability in
 #'   `instability`), the `partner_cost`, the cost per partner of the extended
 #'   BIC or BIC (`NULL` for StARS), the `fit` (extended where the criterion
-#'   needed more of the grid), and `note`, the warning text when the choice
-#'   needs attention (otherwise `NULL`).
+#'   needed more of the grid), `note`, the warning text when the choice
+#'   needs attention (otherwise `NULL`), and for StARS `stability`, the share
+#'   of subsamples linking each pair at the choice (`index`, the pair's
+#'   linear index in the upper triangle counted from 0, and `share`). For
+#'   `"fdr"`, `network` holds the pairs with q-values below `alpha`, with
+#'   `alpha` and the rest from the extended BIC's selection that guided the
+#'   tests.
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
 #'   graphical models. *Advances in Neural Information Processing Systems* 23.
@@ -123,11 +141,14 @@
 #' stable <- zelvora_select(fit, "stars", subsamples = 10, seed = 1)
 #' plot(stable)
 #' }
-zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold = NULL,
-                           subsamples = 20, subsample_size = NULL, seed = NULL) {
+zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars", "fdr"), threshold = NULL,
+                           subsamples = 20, subsample_size = NULL, seed = NULL,
+                           alpha = 0.1) {
   validate_fit(fit, "fit")
   criterion <- arg_choice(criterion, "criterion", criteria)
+  if (criterion == "fdr") return(fdr_selection(fit, alpha))
   partner_cost <- NULL
+  stability <- NULL
   if (all(fit$broken)) {
     abort("The fit broke down at every penalty value, so there is nothing to ",
           "select from. Refit with larger penalties (see the fit's warning).")
@@ -138,7 +159,8 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     fit <- stars$fit
     curve <- stars$curve
     stable <- which(curve$score <= threshold)
-    index <- if (length(stable)) max(stable) else which(!fit$broken)[1]
+    index <- if (length(stable)) max(stable) else which.min(curve$instability)
+    stability <- edge_shares(stars$counts[[index]], subsamples)
   } else {
     fit <- extend_fit(fit, criterion)
     curves <- information_curve(fit, criterion)
@@ -147,18 +169,52 @@ zelvora_select <- function(fit, criterion = c("ebic", "bic", "stars"), threshold
     partner_cost <- curves$cost
     index <- which.min(curve$score)
   }
-  note <- selection_note(fit, criterion, index)
+  note <- if (criterion == "stars" && curve$score[index] > threshold) {
+    unstable_note(fit, curve, threshold, index, subsample_size %||% default_subsample_size(fit$n))
+  } else {
+    selection_note(fit, criterion, index)
+  }
   if (!is.null(note)) warn(note)
   structure(list(criterion = criterion, lambda = fit$lambda[index], index = index,
                  network = fit$parcor[[index]], curve = curve, threshold = threshold,
-                 partner_cost = partner_cost, fit = fit, note = note),
+                 partner_cost = partner_cost, fit = fit, note = note,
+                 stability = stability),
             class = "zelvora_select")
 }
 
-criteria <- c("ebic", "bic", "stars")
+criteria <- c("ebic", "bic", "stars", "fdr")
 
 criterion_name <- function(criterion) {
-  c(bic = "BIC", ebic = "extended BIC", stars = "StARS")[[criterion]]
+  c(bic = "BIC", ebic = "extended BIC", stars = "StARS",
+    fdr = "false discovery rate")[[criterion]]
+}
+
+# The network of the pairs whose q-value (over all pairs, see
+# zelvora_edges()) is below `alpha`, with their refitted partial
+# correlations; the extended BIC's network guides the inference and gives
+# the selection its penalty value.
+fdr_selection <- function(fit, alpha) {
+  check_number(alpha, "alpha", lower = 0, upper = 1, open = TRUE)
+  guide <- zelvora_select(fit, "ebic")
+  fit <- guide$fit
+  C0 <- inference_cross_products(fit)
+  method <- inference_method("auto", fit$n, ncol(C0))
+  found <- if (method == "classical") {
+    tested <- classical_inference(C0, fit$n, NULL, 0.95)
+    tested[tested$q.value < alpha, , drop = FALSE]
+  } else {
+    pair_inference(C0, fit$n, guide$network, NULL, 0.95, q_below = alpha)
+  }
+  network <- Matrix::sparseMatrix(i = c(found$i, seq_along(fit$names)),
+                                  j = c(found$j, seq_along(fit$names)),
+                                  x = c(found$debiased, rep(1, length(fit$names))),
+                                  dims = rep(length(fit$names), 2), symmetric = TRUE,
+                                  dimnames = list(fit$names, fit$names))
+  guide$criterion <- "fdr"
+  guide$alpha <- alpha
+  guide$network <- network
+  guide$guide_edges <- fit$edges[guide$index]
+  guide
 }
 
 abort_saturated <- function(n) {
@@ -166,6 +222,20 @@ abort_saturated <- function(n) {
         " partners, too many for its refitted regression to keep residual degrees ",
         "of freedom, so the extended BIC has nothing to choose from. Refit with ",
         "larger penalties, or use `criterion = \"bic\"`.")
+}
+
+# StARS with no penalty value stable enough: the subsamples disagree even
+# at the top of the grid (as on `swiss`, 47 observations in subsamples of
+# 23), and the choice falls back to the value of least instability there.
+unstable_note <- function(fit, curve, threshold, index, size) {
+  paste0("No penalty value of the grid is stable enough for StARS: already at the ",
+         "largest penalty (lambda = ", format_lambda(fit$lambda[1]), ") the networks of ",
+         "subsamples of ", size, " observations have instability ",
+         format(signif(curve$instability[1], 3)), ", above the threshold ",
+         format(signif(threshold, 3)), ". The choice falls back to the least unstable ",
+         "value, lambda = ", format_lambda(fit$lambda[index]), " (", fit$edges[index],
+         " edges). Use the default `criterion = \"ebic\"`, or raise `threshold` or ",
+         "`subsample_size`.")
 }
 
 selection_note <- function(fit, criterion, index) {

@@ -8,21 +8,38 @@ stars_curve <- function(fit, threshold, subsamples, subsample_size, seed) {
   if (is.null(fit$data)) {
     abort("StARS refits the path on subsamples of the data, but `fit` was ",
           "fitted to a covariance matrix. Fit the data with `zelvora(x)`, or use ",
-          "the default `criterion = \"ebic\"`.")
+          "the default `criterion = \"ebic\"`.", class = "zelvora_error_input")
   }
-  n <- nrow(fit$data)
   check_number(threshold, "threshold", lower = 0, upper = 0.5)
-  check_number(subsamples, "subsamples", lower = 2, upper = 1e6, integer = TRUE)
-  subsample_size <- subsample_size %||% default_subsample_size(n)
-  check_number(subsample_size, "subsample_size", lower = 2, upper = n - 1, integer = TRUE)
-  check_seed(seed)
+  subsample_size <- check_subsampling(fit, subsamples, subsample_size, seed)
   walk <- stars_walk(fit, threshold, subsamples, subsample_size, seed)
   fit <- walk$fit
   scores <- stars_scores(walk$counts, fit, subsamples)
   evaluated <- seq_along(walk$counts)
   list(curve = data.frame(lambda = fit$lambda[evaluated], edges = fit$edges[evaluated],
                           score = scores$score, instability = scores$instability),
-       fit = fit)
+       fit = fit, counts = walk$counts)
+}
+
+# Checks the subsampling arguments; the subsample size, its default filled in.
+check_subsampling <- function(fit, subsamples, subsample_size, seed) {
+  n <- nrow(fit$data)
+  check_number(subsamples, "subsamples", lower = 2, upper = 1e6, integer = TRUE)
+  subsample_size <- subsample_size %||% default_subsample_size(n)
+  check_number(subsample_size, "subsample_size", lower = 2, upper = n - 1, integer = TRUE)
+  check_seed(seed)
+  subsample_size
+}
+
+# One parallel-safe random-number stream per subsample from one integer
+# seed, drawn from the session's generator unless given; the session's
+# generator is left as it was after that draw (the parallel streams would
+# otherwise change its kind) when `envir` exits.
+local_subsample_streams <- function(seed, subsamples, envir = parent.frame()) {
+  seed <- seed %||% sample.int(.Machine$integer.max, 1)
+  withr::local_preserve_seed(.local_envir = envir)
+  local_rng_kind(envir)
+  seed_streams(seed, subsamples)
 }
 
 # The instability of every penalty value with edge counts `counts` (one
@@ -65,14 +82,8 @@ default_subsample_size <- function(n) {
 # value l (by its linear index in the upper triangle) was linked; pairs
 # never linked are left out, as they add nothing to the instability.
 stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
-  # One integer seed, drawn from the session's generator unless given, makes
-  # the parallel-safe streams; the session's generator is left as it was
-  # after that draw (the parallel streams would otherwise change its kind).
-  seed <- seed %||% sample.int(.Machine$integer.max, 1)
-  withr::local_preserve_seed()
-  local_rng_kind()
-  seeds <- seed_streams(seed, subsamples)
-  settings <- fit[c("data", "standardize", "nonparanormal", "weight", "control")]
+  seeds <- local_subsample_streams(seed, subsamples)
+  refit <- refit_settings(fit)
   costs <- fit$grid_work
   progress <- progressr::progressor(steps = subsamples * length(fit$grid))
   on.exit(progress(type = "finish"), add = TRUE)
@@ -81,7 +92,7 @@ stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
   while (length(counts) < length(fit$grid)) {
     wave <- stars_wave(length(counts), costs)
     edges <- plan_map(seq_len(subsamples), subsamples * sum(costs[wave]),
-                      subsample_chunk_edges, fit = settings, lambda = fit$grid[wave],
+                      subsample_chunk_edges, refit = refit, lambda = fit$grid[wave],
                       size = subsample_size, seeds = seeds, progress = progress,
                       max_futures = max_futures)
     counts <- c(counts, lapply(seq_along(wave), function(l) {
@@ -125,11 +136,16 @@ local_rng_kind <- function(envir = parent.frame()) {
                envir = envir)
 }
 
+# What a refit on a subsample needs of a fit: its data and settings.
+refit_settings <- function(fit) {
+  fit[c("data", "standardize", "nonparanormal", "weight", "control")]
+}
+
 # The subsamples `indices`, each drawn from its own random-number stream.
-subsample_chunk_edges <- function(indices, fit, lambda, size, seeds, progress) {
+subsample_chunk_edges <- function(indices, refit, lambda, size, seeds, progress) {
   lapply(indices, function(i) {
     assign(".Random.seed", seeds[[i]], envir = globalenv())
-    edges <- subsample_edges(fit, lambda, size)
+    edges <- subsample_edges(refit, lambda, size)
     progress(amount = length(lambda))
     edges
   })
@@ -137,18 +153,48 @@ subsample_chunk_edges <- function(indices, fit, lambda, size, seeds, progress) {
 
 # The edges of the refit of one subsample of `size` observations at the
 # penalty values `lambda`, one vector per value.
-subsample_edges <- function(fit, lambda, size) {
-  rows <- sort(sample.int(nrow(fit$data), size))
-  C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
-  f_type <- weight_codes[[fit$weight]]
+subsample_edges <- function(refit, lambda, size) {
+  rows <- sort(sample.int(nrow(refit$data), size))
+  C0 <- data_cross_products(refit$data[rows, , drop = FALSE], refit$standardize,
+                            refit$nonparanormal)
+  f_type <- weight_codes[[refit$weight]]
   # Small networks share calls of the routine, as in a fit.
   fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {
-    fit_penalty_group(lambda[g], C0, size, f_type, fit$control)
+    fit_penalty_group(lambda[g], C0, size, f_type, refit$control)
   }), recursive = FALSE)
   lapply(fits, function(f) network_edges(f$parcor))
 }
 
+# How often each pair was linked, named by its linear index.
 tabulate_edges <- function(index) {
   if (length(index) == 0) return(numeric(0))
-  as.numeric(table(index))
+  counts <- table(index)
+  stats::setNames(as.numeric(counts), names(counts))
+}
+
+# The share of subsamples linking each pair at penalty value `l` of a StARS
+# walk, by the pair's linear index in the upper triangle.
+edge_shares <- function(counts, subsamples) {
+  list(index = as.numeric(names(counts)), share = unname(counts) / subsamples)
+}
+
+# Subsamples refitted at one penalty value only, for the stability of the
+# edges of a selection by another criterion: the same subsamples, streams
+# and plan as StARS.
+subsample_stability <- function(fit, lambda, subsamples, subsample_size, seed) {
+  if (is.null(fit$data)) {
+    abort("`stability = TRUE` refits subsamples of the data, but the fit was fitted ",
+          "to a covariance matrix. Fit the data with `zelvora(x)`, or leave ",
+          "`stability` out.", class = "zelvora_error_input")
+  }
+  subsample_size <- check_subsampling(fit, subsamples, subsample_size, seed)
+  seeds <- local_subsample_streams(seed, subsamples)
+  progress <- progressr::progressor(steps = subsamples)
+  on.exit(progress(type = "finish"), add = TRUE)
+  cost <- fit$grid_work[matching_values(fit$grid, lambda)[1]]
+  edges <- plan_map(seq_len(subsamples), cost, subsample_chunk_edges,
+                    refit = refit_settings(fit), lambda = lambda, size = subsample_size,
+                    seeds = seeds, progress = progress,
+                    max_futures = parallel_memory_limit(length(fit$names), subsample_size))
+  edge_shares(tabulate_edges(unlist(lapply(edges, `[[`, 1))), subsamples)
 }

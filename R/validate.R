@@ -182,7 +182,12 @@ selection_problems <- function(x) {
              ")")
     },
     if (fit$broken[index]) "`index` is a penalty value where the fit broke down",
-    if (!identical(x$network, fit$parcor[[index]])) {
+    # An FDR selection's network is its own: the pairs that pass the tests.
+    if (identical(x$criterion, "fdr")) {
+      if (!is_network(x$network, length(fit$names))) {
+        "`network` must be a sparse symmetric matrix of the fit's variables"
+      }
+    } else if (!identical(x$network, fit$parcor[[index]])) {
       "`network` must be the partial correlations of the fit at `index`"
     },
     if (rows < index || !all(c("lambda", "edges", "score") %in% names(x$curve)) ||

@@ -13,7 +13,14 @@
   ...
 )
 
-\method{plot}{zelvora_select}(x, type = c("criterion", "path", "network"), isolated = FALSE, ...)
+\method{plot}{zelvora_select}(
+  x,
+  type = c("criterion", "path", "network"),
+  isolated = FALSE,
+  confidence = NULL,
+  q_value = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A fit from \code{\link[=zelvora]{zelvora()}} or a selection from \code{\link[=zelvora_select]{zelvora_select()}}.}
@@ -31,6 +38,17 @@ plot the selection.}
 (\code{\link[graphics:matplot]{graphics::matplot()}} for a path, \code{\link[graphics:plot.default]{graphics::plot()}} for edge counts
 and criterion curves, \code{plot.igraph()} for a network); they replace the
 defaults of the same name.}
+
+\item{confidence}{For \code{type = "network"} of a selection: draw each edge
+with an opacity from its confidence in \code{\link[=zelvora_edges]{zelvora_edges()}}: \code{"p.value"}
+(opaque at p = 0, faint from p = 0.05 on) or \code{"stability"} (the share of
+subsamples selecting the edge; a StARS selection has it, other
+selections fit subsamples at the chosen penalty). \code{NULL} (default) draws
+every edge opaque.}
+
+\item{q_value}{For \code{type = "network"} of a selection: draw only the edges
+whose q-value in \code{\link[=zelvora_edges]{zelvora_edges()}} is below this (e.g. \code{0.1}); \code{NULL}
+(default) draws them all.}
 }
 \value{
 \code{x}, invisibly.

@@ -2,21 +2,22 @@
 % Please edit documentation in R/select.R
 \name{zelvora_select}
 \alias{zelvora_select}
-\title{Select a penalty value: extended BIC, BIC or stability (StARS)}
+\title{Select a network: extended BIC, BIC, stability (StARS) or a false discovery rate}
 \usage{
 zelvora_select(
   fit,
-  criterion = c("ebic", "bic", "stars"),
+  criterion = c("ebic", "bic", "stars", "fdr"),
   threshold = NULL,
   subsamples = 20,
   subsample_size = NULL,
-  seed = NULL
+  seed = NULL,
+  alpha = 0.1
 )
 }
 \arguments{
 \item{fit}{A fit from \code{\link[=zelvora]{zelvora()}}.}
 
-\item{criterion}{\code{"ebic"} (default), \code{"bic"} or \code{"stars"}.}
+\item{criterion}{\code{"ebic"} (default), \code{"bic"}, \code{"stars"} or \code{"fdr"}.}
 
 \item{threshold}{Largest instability StARS accepts; by default 0.05 as in
 the original paper for up to 81 variables, and \code{4 / (q - 1)} beyond, so
@@ -33,6 +34,9 @@ noise look stable.}
 
 \item{seed}{Seed of the subsampling, or \code{NULL} to draw it from the
 session's random number generator.}
+
+\item{alpha}{For \code{criterion = "fdr"}: the false discovery rate, the
+level below which a pair's q-value makes it an edge.}
 }
 \value{
 An object of class \code{"zelvora_select"}: a list with \code{criterion},
@@ -43,13 +47,18 @@ per penalty value the criterion scored, from the top of the grid:
 BIC, or the monotone instability for StARS, with the raw instability in
 \code{instability}), the \code{partner_cost}, the cost per partner of the extended
 BIC or BIC (\code{NULL} for StARS), the \code{fit} (extended where the criterion
-needed more of the grid), and \code{note}, the warning text when the choice
-needs attention (otherwise \code{NULL}).
+needed more of the grid), \code{note}, the warning text when the choice
+needs attention (otherwise \code{NULL}), and for StARS \code{stability}, the share
+of subsamples linking each pair at the choice (\code{index}, the pair's
+linear index in the upper triangle counted from 0, and \code{share}). For
+\code{"fdr"}, \code{network} holds the pairs with q-values below \code{alpha}, with
+\code{alpha} and the rest from the extended BIC's selection that guided the
+tests.
 }
 \description{
 Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit: by an extended BIC
-of refitted regressions (the default), by BIC, or by stability across
-subsamples (StARS).
+of refitted regressions (the default), by BIC, by stability across
+subsamples (StARS), or by a false discovery rate over the edge tests.
 }
 \details{
 \itemize{
@@ -60,6 +69,8 @@ never lets chance edges through (see the section below).
 \item \code{"stars"}: the densest network whose edges are stable across random
 subsamples of the data; needs the data, so not for fits to a
 covariance matrix.
+\item \code{"fdr"}: the pairs whose edge test in \code{\link[=zelvora_edges]{zelvora_edges()}} passes a false
+discovery rate \code{alpha} over all pairs.
 }
 
 A default fit holds the grid of penalty values down to a little past the
@@ -121,6 +132,15 @@ or any larger penalty. The choice is the smallest penalty, the densest
 network, whose instability stays at or below \code{threshold}. As the
 monotone instability only rises down the grid, the subsamples are
 refitted from the top down, in waves, until it crosses the threshold.
+If even the largest penalty is too unstable (small subsamples of few
+observations can disagree on the strongest edges), the choice falls
+back to the least unstable value with a warning that says so. The selection keeps
+in \code{stability} the share of subsamples linking each pair at the choice,
+which \code{\link[=zelvora_edges]{zelvora_edges()}} reports.
+\item \code{"fdr"}: the network of the pairs whose q-value in \code{\link[=zelvora_edges]{zelvora_edges()}}
+is below \code{alpha}, a false discovery rate over all pairs, with their
+refitted partial correlations. The tests are given the partners of the
+extended BIC's network, whose penalty the selection reports.
 }
 }
 

@@ -49,7 +49,10 @@ test_that("pure noise gives an empty or nearly empty selection under every crite
     fit <- suppressWarnings(zelvora(x, nlambda = 15, max_outer_iter = 2))
     for (criterion in criteria) {
       chosen <- suppressWarnings(zelvora_select(fit, criterion, subsamples = 10, seed = 1))
-      expect_lte(fit$edges[chosen$index], 0.01 * choose(cases$q[i], 2),
+      # BH at 0.1 admits a chance edge on one draw of noise in ten (the last
+      # case is one, with a pair at p = 0.0007).
+      allowed <- if (criterion == "fdr") max(1, 0.01 * choose(cases$q[i], 2)) else 0.01 * choose(cases$q[i], 2)
+      expect_lte(length(network_edges(chosen$network)), allowed,
                  label = paste(criterion, "edges at n =", cases$n[i], "q =", cases$q[i]))
     }
     # Noise gives the extended BIC no reason to lower its cost below the

@@ -46,9 +46,8 @@ test_that("StARS needs the data", {
 test_that("StARS refits a subsample on the subsample's own penalty scale", {
   sim <- hub_data(n = 150, q = 12)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 6, lambda_min_ratio = 0.2))
-  settings <- fit[c("data", "standardize", "nonparanormal", "weight", "control")]
   set.seed(11)
-  edges <- suppressWarnings(subsample_edges(settings, fit$lambda, size = 60))
+  edges <- suppressWarnings(subsample_edges(refit_settings(fit), fit$lambda, size = 60))
   set.seed(11)
   rows <- sort(sample.int(150, 60))
   refit <- suppressWarnings(zelvora(sim$x[rows, ], lambda = fit$lambda))
@@ -69,4 +68,16 @@ test_that("StARS stops where its instability crosses the threshold and chooses a
   expect_identical(chosen$curve$score, score[seq_len(crossing)])
   expect_gt(chosen$curve$score[crossing], chosen$threshold)
   expect_identical(crossing, min(which(score > chosen$threshold)))
+})
+
+test_that("StARS with no stable penalty value says so and falls back to the least unstable", {
+  # On `swiss` the networks of subsamples of 23 observations differ even at
+  # the top of the grid.
+  fit <- zelvora(swiss)
+  expect_warning(chosen <- zelvora_select(fit, "stars", subsamples = 20, seed = 1),
+                 "No penalty value of the grid is stable enough")
+  expect_gt(chosen$curve$instability[1], chosen$threshold)
+  expect_identical(chosen$index, which.min(chosen$curve$instability))
+  expect_no_match(chosen$note, "denser network")
+  expect_snapshot(cat(chosen$note))
 })
