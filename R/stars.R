@@ -72,7 +72,7 @@ stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
   withr::local_preserve_seed()
   local_rng_kind()
   seeds <- seed_streams(seed, subsamples)
-  settings <- fit[c("data", "standardize", "nonparanormal", "weight", "control")]
+  settings <- fit[c("data", "standardize", "nonparanormal", "missing", "weight", "control")]
   costs <- fit$grid_work
   progress <- progressr::progressor(steps = subsamples * length(fit$grid))
   on.exit(progress(type = "finish"), add = TRUE)
@@ -139,7 +139,8 @@ subsample_chunk_edges <- function(indices, fit, lambda, size, seeds, progress) {
 # penalty values `lambda`, one vector per value.
 subsample_edges <- function(fit, lambda, size) {
   rows <- sort(sample.int(nrow(fit$data), size))
-  C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal)
+  C0 <- data_cross_products(fit$data[rows, , drop = FALSE], fit$standardize, fit$nonparanormal,
+                            fit$missing)
   f_type <- weight_codes[[fit$weight]]
   # Small networks share calls of the routine, as in a fit.
   fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {

@@ -288,13 +288,13 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     lambda = NULL, nlambda = 30, lambda_min_ratio = NULL,
                     whole_path = FALSE, standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
-                    missing = c("fail", "pairwise"), tol = 1e-6,
+                    missing = c("fail", "pairwise", "em"), tol = 1e-6,
                     max_outer_iter = 2, max_cd_iter = 1000, assay = NULL,
                     feature_names = NULL) {
   x <- bioconductor_data(x, nobs, assay, feature_names)
   weight <- arg_choice(weight, "weight", c("degree", "equal", "variance"))
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
-  missing <- arg_choice(missing, "missing", c("fail", "pairwise"))
+  missing <- arg_choice(missing, "missing", c("fail", "pairwise", "em"))
   check_flag(standardize, "standardize")
   check_flag(whole_path, "whole_path")
   control <- fit_control(tol, max_outer_iter, max_cd_iter)
