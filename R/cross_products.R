@@ -317,8 +317,9 @@ data_cross_products <- function(x, standardize, nonparanormal, missing = "fail")
 # (bench/results/missing-data-2027-01-04.md). With the EM estimate, which
 # draws on every observed value of a row, the mean over the variables of
 # their observed values: each regression's response is observed that often,
-# and the pairs' count chose networks too sparse (30 % missing: 0.77 of the
-# complete data's edges against 0.92 at n = 400; bench/results/missing-data-2027-01-04.md).
+# and the pairs' count chose networks too sparse (30 % missing, n = 400: 0.77
+# of the complete data's edges against 0.93 in a trial on two seeds;
+# bench/results/missing-data-2027-01-04.md).
 observations_used <- function(x, missing) {
   if (!anyNA(x)) return(nrow(x))
   if (missing == "em") return(as.integer(round(mean(colSums(!is.na(x))))))
@@ -362,7 +363,8 @@ em_covariance <- function(centred, iterations, ridge) {
       m <- which(absent[i, ])
       o <- which(!absent[i, ])
       conditional <- chol2inv(chol(K[m, m, drop = FALSE]))
-      completed[i, m] <- mu[m] - conditional %*% (K[m, o, drop = FALSE] %*% (centred[i, o] - mu[o]))
+      shift <- K[m, o, drop = FALSE] %*% (centred[i, o] - mu[o])
+      completed[i, m] <- mu[m] - conditional %*% shift
       spread[m, m] <- spread[m, m] + conditional
     }
     mu <- colMeans(completed)
