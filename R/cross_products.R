@@ -9,10 +9,10 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
   if (is.null(nobs)) {
     data <- validate_data(x, missing, nonparanormal)
     warn_covariance_like(data)
-    n <- observations_used(data)
+    n <- observations_used(data, missing)
     warn_few_observations(n)
     warn_sparsely_observed(data, n)
-    C0 <- data_cross_products(data, standardize, nonparanormal)
+    C0 <- data_cross_products(data, standardize, nonparanormal, missing)
     check_cross_product_range(C0, "of `x`")
     profile <- correlation_profile(C0)
     # Clipped matrices are singular where they were clipped.
@@ -276,25 +276,28 @@ covariance_cross_products <- function(x, nobs, standardize) {
 }
 
 # Cross-products of the centred (and by default scaled) columns, summed over
-# the rows; with missing values, over the pairwise-complete rows, rescaled to
-# the degrees of freedom of the observations the criteria count. Rank-based
-# correlations are on correlation scale.
-data_cross_products <- function(x, standardize, nonparanormal) {
-  n <- observations_used(x)
+# the rows; with missing values, over the pairwise-complete rows or from the
+# EM estimate of the covariance (`missing`), rescaled to the degrees of
+# freedom of the observations the criteria count. Rank-based correlations are
+# on correlation scale.
+data_cross_products <- function(x, standardize, nonparanormal, missing = "fail") {
+  n <- observations_used(x, missing)
   if (nonparanormal == "scores") x <- normal_scores(x)
   if (nonparanormal == "spearman") x <- apply(x, 2, rank, na.last = "keep")
   scaled <- standardize || nonparanormal != "none"
   centred <- sweep(x, 2, colMeans(x, na.rm = TRUE))
   if (scaled) centred <- sweep(centred, 2, apply(centred, 2, stats::sd, na.rm = TRUE), "/")
-  C0 <- pairwise_crossprod(centred, n)
+  em <- anyNA(x) && missing == "em"
+  C0 <- if (em) em_cross_products(centred, n, scaled) else pairwise_crossprod(centred, n)
   if (nonparanormal == "spearman") {
     # Spearman's rho r estimates (6 / pi) asin(R / 2) for a Gaussian copula.
     C0 <- (n - 1) * (2 * sin(pi / 6 * C0 / (n - 1)))
     diag(C0) <- n - 1
   }
   # Both the sine transform and pairwise-complete sums can leave the matrix
-  # indefinite, and the fit then diverges at small penalties.
-  if (anyNA(x)) {
+  # indefinite, and the fit then diverges at small penalties. The EM estimate
+  # is positive definite by its ridge.
+  if (anyNA(x) && !em) {
     C0 <- eigenvalues_floored(C0, pairwise_eigenvalue_floor)
   } else if (nonparanormal == "spearman") {
     C0 <- eigenvalues_floored(C0, 0)
@@ -304,19 +307,71 @@ data_cross_products <- function(x, standardize, nonparanormal) {
 }
 
 # The observations the fit and its criteria count: every row of complete
-# data; with missing values, the mean over the pairs of variables of the rows
-# where both are observed, the observations behind a typical entry of the
-# pairwise-complete matrix. (Each row with r observed values completes
+# data. With pairwise-complete cross-products, the mean over the pairs of
+# variables of the rows where both are observed, the observations behind a
+# typical entry of the matrix. (Each row with r observed values completes
 # r (r - 1) / 2 pairs, so no q x q matrix of counts is needed.) Counting every
 # row instead, the extended BIC chose over 1000 edges for the 47 of a hub
 # network of 50 variables at 30 % of values missing (n = 200), and counting
 # each variable's observed values lost F1 against these counts
-# (bench/results/missing-data-2027-01-04.md).
-observations_used <- function(x) {
+# (bench/results/missing-data-2027-01-04.md). With the EM estimate, which
+# draws on every observed value of a row, the mean over the variables of
+# their observed values: each regression's response is observed that often,
+# and the pairs' count chose networks too sparse (30 % missing, n = 400: 0.77
+# of the complete data's edges against 0.93 in a trial on two seeds;
+# bench/results/missing-data-2027-01-04.md).
+observations_used <- function(x, missing) {
   if (!anyNA(x)) return(nrow(x))
+  if (missing == "em") return(as.integer(round(mean(colSums(!is.na(x))))))
   q <- ncol(x)
   r <- rowSums(!is.na(x))
   as.integer(round(sum(r * (r - 1) / 2) / choose(q, 2)))
+}
+
+# The EM estimate of the covariance under a Gaussian model. It starts from no
+# correlation (the observed variances) and stops after `em_iterations`
+# steps, each shrinking the estimate by `em_ridge` towards its diagonal: run
+# to convergence it approaches the singular maximum-likelihood estimate as q
+# nears the observations, and the networks along the path lost F1 against
+# stopping early (bench/results/missing-data-2027-01-04.md).
+em_iterations <- 4
+em_ridge <- 0.01
+
+# Cross-products of `centred` (columns centred on their observed values) on
+# the scale of `n` observations, from its EM covariance; correlation scale
+# when `scaled`.
+em_cross_products <- function(centred, n, scaled) {
+  S <- em_covariance(centred, em_iterations, em_ridge)
+  (n - 1) * if (scaled) stats::cov2cor(S) else S
+}
+
+# Each step fills every row's missing values with their conditional mean
+# given its observed ones and adds their conditional covariance, both from
+# the precision matrix K: for missing m and observed o, the mean is
+# mu_m - K_mm^-1 K_mo (x_o - mu_o) and the covariance K_mm^-1, so each row
+# needs a solve of the size of what it misses only.
+em_covariance <- function(centred, iterations, ridge) {
+  absent <- is.na(centred)
+  incomplete <- which(rowSums(absent) > 0)
+  mu <- numeric(ncol(centred))
+  S <- diag(colSums(centred^2, na.rm = TRUE) / colSums(!absent), ncol(centred))
+  completed <- centred
+  for (step in seq_len(iterations)) {
+    K <- chol2inv(chol(S))
+    spread <- matrix(0, ncol(S), ncol(S))
+    for (i in incomplete) {
+      m <- which(absent[i, ])
+      o <- which(!absent[i, ])
+      conditional <- chol2inv(chol(K[m, m, drop = FALSE]))
+      shift <- K[m, o, drop = FALSE] %*% (centred[i, o] - mu[o])
+      completed[i, m] <- mu[m] - conditional %*% shift
+      spread[m, m] <- spread[m, m] + conditional
+    }
+    mu <- colMeans(completed)
+    S <- (crossprod(sweep(completed, 2, mu)) + spread) / nrow(centred)
+    S <- (1 - ridge) * S + ridge * diag(diag(S))
+  }
+  S
 }
 
 # Pairwise-complete correlation matrices are indefinite as soon as a few per

@@ -181,10 +181,10 @@ inference_method <- function(method, n, q) {
 # kept for covariance input, which carries its `nobs`): the inference
 # needs nothing else.
 inference_cross_products <- function(fit) {
-  if (fit$nonparanormal != "none" || identical(fit$missing, "pairwise")) {
-    warn("The fit is to rank-based or pairwise cross-products: the p-values and ",
-         "intervals treat them as the covariance of Gaussian data, which they ",
-         "only approximate.")
+  if (fit$nonparanormal != "none" || (!is.null(fit$data) && anyNA(fit$data))) {
+    warn("The fit is to rank-based cross-products or to an estimate from data with ",
+         "missing values: the p-values and intervals treat it as the covariance of ",
+         "complete Gaussian data, which it only approximates.")
   }
   fit_cross_products(fit)
 }

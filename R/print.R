@@ -64,11 +64,17 @@ print.zelvora <- function(x, ...) {
 missing_values_text <- function(x) {
   if (is.null(x$data) || !anyNA(x$data)) return(NULL)
   share <- mean(is.na(x$data))
-  paste0("Missing values: ", format(signif(100 * share, 2)), "% of the data; ",
-         "cross-products over the pairwise-complete rows, any eigenvalue of ",
-         "their correlation matrix below ", pairwise_eigenvalue_floor, " raised to it",
-         "; the criteria count ", x$n, " observations (the rows a pair of variables ",
-         "has in common, on average)")
+  handled <- if (identical(x$missing, "em")) {
+    paste0("covariance estimated by ", em_iterations, " EM steps under a Gaussian model, ",
+           "from no correlation, with a ridge of ", em_ridge, "; the criteria count ", x$n,
+           " observations (the observed values of a variable, on average)")
+  } else {
+    paste0("cross-products over the pairwise-complete rows, any eigenvalue of ",
+           "their correlation matrix below ", pairwise_eigenvalue_floor, " raised to it",
+           "; the criteria count ", x$n, " observations (the rows a pair of variables ",
+           "has in common, on average)")
+  }
+  paste0("Missing values: ", format(signif(100 * share, 2)), "% of the data; ", handled)
 }
 
 # Whether the path reaches where too few observations leave the network

@@ -36,7 +36,7 @@ network_refitted_rss <- function(C0, partners, n) {
 # fit formed them, or kept by the fit for covariance input.
 fit_cross_products <- function(fit) {
   if (is.null(fit$data)) return(fit$cross_products)
-  data_cross_products(fit$data, fit$standardize, fit$nonparanormal)
+  data_cross_products(fit$data, fit$standardize, fit$nonparanormal, fit$missing)
 }
 
 # Each variable's partners in a network, from its edges.

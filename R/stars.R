@@ -138,7 +138,7 @@ local_rng_kind <- function(envir = parent.frame()) {
 
 # What a refit on a subsample needs of a fit: its data and settings.
 refit_settings <- function(fit) {
-  fit[c("data", "standardize", "nonparanormal", "weight", "control")]
+  fit[c("data", "standardize", "nonparanormal", "missing", "weight", "control")]
 }
 
 # The subsamples `indices`, each drawn from its own random-number stream.
@@ -156,7 +156,7 @@ subsample_chunk_edges <- function(indices, refit, lambda, size, seeds, progress)
 subsample_edges <- function(refit, lambda, size) {
   rows <- sort(sample.int(nrow(refit$data), size))
   C0 <- data_cross_products(refit$data[rows, , drop = FALSE], refit$standardize,
-                            refit$nonparanormal)
+                            refit$nonparanormal, refit$missing)
   f_type <- weight_codes[[refit$weight]]
   # Small networks share calls of the routine, as in a fit.
   fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {

@@ -99,17 +99,44 @@
 #' cross-products of complete data take under half a second) and about 8
 #' such matrices of memory at its peak (against 5 for the fit).
 #'
-#' This suits values missing completely at random; values missing for a
+#' With `missing = "em"`, the covariance is estimated under a Gaussian model
+#' by the EM algorithm: each step fills every row's missing values with
+#' their conditional mean given its observed ones, adds their conditional
+#' covariance and re-estimates the means and the covariance, which is then
+#' shrunk by `0.01` towards its diagonal. It starts from no correlation and
+#' stops after 4 steps, short of convergence: the early stop regularises,
+#' as the maximum likelihood estimate is singular, or nearly so, once the
+#' variables approach the observed values of each. (Run to convergence with
+#' a ridge of 0.01 or 0.03, the best network along the path was no better
+#' than the pairwise matrix's; with 0.1 to 0.5, about as good, but the
+#' extended BIC chose far too few edges; 3 or 5 steps in place of 4 did
+#' better in some settings of the figures below and worse in others.) The
+#' estimate draws on every observed value of a row, so the criteria count
+#' as observations the
+#' mean over the variables of their observed values (`fit$n`); counting the
+#' rows the pairs share, the choices were too sparse. The same checks and
+#' warnings as for `"pairwise"` apply. The cost beyond the pairwise matrix
+#' is, per step, one inversion of the q x q covariance and, per row, one of
+#' the block of what the row misses, of order q^3 + n m^3 operations with m
+#' values missing per row: with the reference BLAS about 6 s at q = 1000
+#' and 38 s at q = 2000 (n = 200, 30 % missing), against 1 s and 9 s for
+#' the pairwise matrix. It is paid again when [zelvora_select()] extends
+#' the path and for every subsample of StARS.
+#'
+#' Both suit values missing completely at random; values missing for a
 #' reason tied to the values themselves bias every estimate. On simulated
 #' hub, scale-free and random networks of 50 to 300 variables, with 10, 20
 #' and 30 % of values missing completely at random, the F1 of the default
-#' selection fell on average by 0.04, 0.09 and 0.16 from that of the complete
-#' data at n = 400 (0.06, 0.15 and 0.28 at n = 200), where the complete data
-#' cut to `fit$n` rows lost 0.03, 0.05 and 0.10 (0.05, 0.11 and 0.18): much
-#' of the loss is the information missing. In a trial on some of these
-#' draws, an EM estimate of the covariance under a Gaussian model chose no
-#' better networks and, unregularised, drifted towards a singular matrix as
-#' q approached n.
+#' selection fell on average from that of the complete data at n = 400 by
+#' 0.039, 0.087 and 0.159 with `"pairwise"` and by 0.045, 0.082 and 0.134 with
+#' `"em"`; at n = 200 by 0.058, 0.152 and 0.279, and by 0.062, 0.119 and 0.209.
+#' There the complete data cut to the pairwise `fit$n` rows lost 0.03, 0.05
+#' and 0.10 (0.05, 0.11 and 0.18 at n = 200): much of the loss is the
+#' information missing. With 20 % or more missing values, `"em"` lost less
+#' on average at both sizes and held the chosen network nearer the true
+#' size; with 10 %, `"pairwise"` lost a little less and costs less. Neither
+#' keeps the loss within 0.05, 0.10 and 0.15 at n = 200
+#' (bench/results/missing-data-2027-01-04.md).
 #'
 #' With fewer than 3 observations the data are refused (with 2, every
 #' correlation is 1 or -1); with 5 or fewer a warning says that chance alone
@@ -205,7 +232,10 @@
 #'   eigenvalue clipping (negative eigenvalues set to 0).
 #' @param missing What to do with `NA`/`NaN` in the data: `"fail"` (default)
 #'   stops with an error naming the columns; `"pairwise"` fits the
-#'   pairwise-complete covariance (see "Missing values" below).
+#'   pairwise-complete covariance; `"em"` fits an EM estimate of the
+#'   covariance under a Gaussian model, at a few times the cost (see "Missing
+#'   values" below). Data without missing values give the same fit under all
+#'   three.
 #' @param tol Tolerance of the convergence test on the partial correlations
 #'   and the relative changes of the residual variances and weights.
 #' @param max_outer_iter Cap on the outer iterations (coordinate descent,
@@ -288,13 +318,13 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
                     lambda = NULL, nlambda = 30, lambda_min_ratio = NULL,
                     whole_path = FALSE, standardize = TRUE,
                     nonparanormal = c("none", "scores", "spearman"),
-                    missing = c("fail", "pairwise"), tol = 1e-6,
+                    missing = c("fail", "pairwise", "em"), tol = 1e-6,
                     max_outer_iter = 2, max_cd_iter = 1000, assay = NULL,
                     feature_names = NULL) {
   x <- bioconductor_data(x, nobs, assay, feature_names)
   weight <- arg_choice(weight, "weight", c("degree", "equal", "variance"))
   nonparanormal <- arg_choice(nonparanormal, "nonparanormal", c("none", "scores", "spearman"))
-  missing <- arg_choice(missing, "missing", c("fail", "pairwise"))
+  missing <- arg_choice(missing, "missing", c("fail", "pairwise", "em"))
   check_flag(standardize, "standardize")
   check_flag(whole_path, "whole_path")
   control <- fit_control(tol, max_outer_iter, max_cd_iter)

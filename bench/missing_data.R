@@ -1,10 +1,10 @@
 # Selections from data with values missing completely at random against
 # those from the same draws complete: hub, scale-free and random networks of
 # zelvora_simulate(), q = 50, 150 and 300 at n = 200 and 400, with 10, 20
-# and 30 % of the values removed at random, `missing = "pairwise"` and the
-# default selection (extended BIC). Beside them, the complete data cut to as
-# many rows as the missing-data fit counts (its `n`): what complete data of
-# that size would choose.
+# and 30 % of the values removed at random, `missing = "pairwise"` and
+# `missing = "em"` and the default selection (extended BIC). Beside them, the
+# complete data cut to as many rows as the pairwise fit counts (its `n`):
+# what complete data of that size would choose.
 #
 #   Rscript bench/missing_data.R
 #
@@ -35,14 +35,20 @@ one_case <- function(seed, missing, graph, q, n) {
   set.seed(seed + 1000)
   holes <- sim$x
   holes[sample(length(holes), round(missing * length(holes)))] <- NA
-  seconds <- system.time(with_missing <- chosen(holes, sim, missing = "pairwise"))[["elapsed"]]
-  same_rows <- chosen(sim$x[seq_len(with_missing$n), ], sim)
-  data.frame(graph = graph, q = q, n = n, missing = missing, seed = seed,
+  methods <- c("pairwise", "em")
+  seconds <- numeric(2)
+  fits <- lapply(seq_along(methods), function(i) {
+    seconds[i] <<- system.time(got <- chosen(holes, sim, missing = methods[i]))[["elapsed"]]
+    got
+  })
+  # As many complete rows as the pairwise fit counts.
+  same_rows <- chosen(sim$x[seq_len(fits[[1]]$n), ], sim)
+  data.frame(method = methods, graph = graph, q = q, n = n, missing = missing, seed = seed,
              true_edges = sum(sim$graph != 0) / 2,
-             f1_complete = complete$f1, f1_missing = with_missing$f1,
-             loss = complete$f1 - with_missing$f1,
-             edges_complete = complete$edges, edges_missing = with_missing$edges,
-             n_counted = with_missing$n, f1_complete_n_counted = same_rows$f1,
+             f1_complete = complete$f1, f1_missing = sapply(fits, `[[`, "f1"),
+             loss = complete$f1 - sapply(fits, `[[`, "f1"),
+             edges_complete = complete$edges, edges_missing = sapply(fits, `[[`, "edges"),
+             n_counted = sapply(fits, `[[`, "n"), f1_complete_n_pairwise = same_rows$f1,
              seconds_missing = seconds)
 }
 
@@ -52,16 +58,21 @@ rows <- future.apply::future_lapply(seq_len(nrow(cases)), function(i) {
 }, future.seed = TRUE, future.chunk.size = 1)
 future::plan(future::sequential)
 rows <- do.call(rbind, rows)
-rows <- rows[order(rows$n, rows$q, rows$graph, rows$missing, rows$seed), ]
+rows <- rows[order(rows$method, rows$n, rows$q, rows$graph, rows$missing, rows$seed), ]
 rows$f1_holds <- rows$loss <= allowed_loss[as.character(rows$missing)]
 rows$size_holds <- rows$edges_missing <= 2 * rows$true_edges &
   rows$edges_missing >= rows$true_edges / 2
-rows$same_rows_loss <- rows$f1_complete - rows$f1_complete_n_counted
+rows$same_rows_loss <- rows$f1_complete - rows$f1_complete_n_pairwise
 
-summary_rows <- aggregate(cbind(f1_holds, size_holds, loss, same_rows_loss) ~ n + missing,
+summary_rows <- aggregate(cbind(f1_holds, size_holds, loss, same_rows_loss) ~ method + n + missing,
                           data = rows, FUN = mean)
-names(summary_rows)[3:6] <- c("share_f1_holds", "share_size_holds", "mean_loss",
-                              "mean_loss_complete_n_counted")
+names(summary_rows)[4:7] <- c("share_f1_holds", "share_size_holds", "mean_loss",
+                              "mean_loss_complete_n_pairwise")
+summary_rows <- summary_rows[order(summary_rows$method, summary_rows$n, summary_rows$missing), ]
+by_size <- aggregate(cbind(loss, edges_missing / edges_complete) ~ method + n + q + missing,
+                     data = rows, FUN = mean)
+names(by_size)[6] <- "edges_against_complete"
+by_size <- by_size[order(by_size$method, by_size$n, by_size$q, by_size$missing), ]
 
 commit <- system("git rev-parse --short HEAD", intern = TRUE)
 end_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
@@ -73,17 +84,22 @@ writeLines(c(
   sprintf("`BENCH_SEEDS=%s Rscript bench/missing_data.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
           Sys.getenv("BENCH_SEEDS", "1:3"), commit, workers, start_load, end_load),
   "",
-  paste("Values missing completely at random, fitted with `missing = \"pairwise\"` and chosen",
-        "by the default criterion (extended BIC), against the complete data of the same draw.",
+  paste("Values missing completely at random, fitted with `missing = \"pairwise\"` and",
+        "`missing = \"em\"` (`method`) and chosen by the default criterion (extended BIC),",
+        "against the complete data of the same draw.",
         "`loss`: F1 of the complete data minus F1 with missing values; `f1_holds`: the loss is",
         "within 0.05, 0.10 and 0.15 at 10, 20 and 30 % missing; `size_holds`: the chosen network",
         "holds between half and twice the true edges. `n_counted`: the observations the fit",
-        "counts (the rows a pair of variables has in common, on average);",
-        "`f1_complete_n_counted`: the complete data cut to that many rows, and `same_rows_loss`",
-        "its loss: what is lost with the information, whatever the method."),
+        "counts (pairwise: the rows a pair of variables has in common, on average; em: the",
+        "observed values of a variable, on average); `f1_complete_n_pairwise`: the complete",
+        "data cut to as many rows as the pairwise fit counts, and `mean_loss_complete_n_pairwise`",
+        "its loss: what is lost with the information, whatever the method.",
+        "`edges_against_complete`: the chosen edges over those chosen on the complete data."),
   "",
   "## Share of draws where the targets hold, and mean losses",
   "", table_of(summary_rows), "",
+  "## Mean loss and chosen edges against the complete data's, by size",
+  "", table_of(by_size), "",
   "## Every draw",
   "", table_of(rows[setdiff(names(rows), "same_rows_loss")])), out)
 cat(readLines(out), sep = "\n")

@@ -84,7 +84,10 @@ eigenvalue clipping (negative eigenvalues set to 0).}
 
 \item{missing}{What to do with \code{NA}/\code{NaN} in the data: \code{"fail"} (default)
 stops with an error naming the columns; \code{"pairwise"} fits the
-pairwise-complete covariance (see "Missing values" below).}
+pairwise-complete covariance; \code{"em"} fits an EM estimate of the
+covariance under a Gaussian model, at a few times the cost (see "Missing
+values" below). Data without missing values give the same fit under all
+three.}
 
 \item{tol}{Tolerance of the convergence test on the partial correlations
 and the relative changes of the residual variances and weights.}
@@ -255,17 +258,44 @@ q^3 operations: with the reference BLAS, about 11 s at q = 2000 where the
 cross-products of complete data take under half a second) and about 8
 such matrices of memory at its peak (against 5 for the fit).
 
-This suits values missing completely at random; values missing for a
+With \code{missing = "em"}, the covariance is estimated under a Gaussian model
+by the EM algorithm: each step fills every row's missing values with
+their conditional mean given its observed ones, adds their conditional
+covariance and re-estimates the means and the covariance, which is then
+shrunk by \code{0.01} towards its diagonal. It starts from no correlation and
+stops after 4 steps, short of convergence: the early stop regularises,
+as the maximum likelihood estimate is singular, or nearly so, once the
+variables approach the observed values of each. (Run to convergence with
+a ridge of 0.01 or 0.03, the best network along the path was no better
+than the pairwise matrix's; with 0.1 to 0.5, about as good, but the
+extended BIC chose far too few edges; 3 or 5 steps in place of 4 did
+better in some settings of the figures below and worse in others.) The
+estimate draws on every observed value of a row, so the criteria count
+as observations the
+mean over the variables of their observed values (\code{fit$n}); counting the
+rows the pairs share, the choices were too sparse. The same checks and
+warnings as for \code{"pairwise"} apply. The cost beyond the pairwise matrix
+is, per step, one inversion of the q x q covariance and, per row, one of
+the block of what the row misses, of order q^3 + n m^3 operations with m
+values missing per row: with the reference BLAS about 6 s at q = 1000
+and 38 s at q = 2000 (n = 200, 30 \% missing), against 1 s and 9 s for
+the pairwise matrix. It is paid again when \code{\link[=zelvora_select]{zelvora_select()}} extends
+the path and for every subsample of StARS.
+
+Both suit values missing completely at random; values missing for a
 reason tied to the values themselves bias every estimate. On simulated
 hub, scale-free and random networks of 50 to 300 variables, with 10, 20
 and 30 \% of values missing completely at random, the F1 of the default
-selection fell on average by 0.04, 0.09 and 0.16 from that of the complete
-data at n = 400 (0.06, 0.15 and 0.28 at n = 200), where the complete data
-cut to \code{fit$n} rows lost 0.03, 0.05 and 0.10 (0.05, 0.11 and 0.18): much
-of the loss is the information missing. In a trial on some of these
-draws, an EM estimate of the covariance under a Gaussian model chose no
-better networks and, unregularised, drifted towards a singular matrix as
-q approached n.
+selection fell on average from that of the complete data at n = 400 by
+0.039, 0.087 and 0.159 with \code{"pairwise"} and by 0.045, 0.082 and 0.134 with
+\code{"em"}; at n = 200 by 0.058, 0.152 and 0.279, and by 0.062, 0.119 and 0.209.
+There the complete data cut to the pairwise \code{fit$n} rows lost 0.03, 0.05
+and 0.10 (0.05, 0.11 and 0.18 at n = 200): much of the loss is the
+information missing. With 20 \% or more missing values, \code{"em"} lost less
+on average at both sizes and held the chosen network nearer the true
+size; with 10 \%, \code{"pairwise"} lost a little less and costs less. Neither
+keeps the loss within 0.05, 0.10 and 0.15 at n = 200
+(bench/results/missing-data-2027-01-04.md).
 
 With fewer than 3 observations the data are refused (with 2, every
 correlation is 1 or -1); with 5 or fewer a warning says that chance alone

@@ -192,6 +192,46 @@ test_that("missing values give a positive definite matrix and count the rows pai
   expect_snapshot(error = TRUE, zelvora_select(fit, "stars", subsample_size = 6, seed = 1))
 })
 
+test_that("EM steps reach the closed-form estimate of monotone missing data", {
+  set.seed(12)
+  x <- matrix(rnorm(60), 30, 2) %*% chol(matrix(c(1, 0.6, 0.6, 2), 2))
+  x[21:30, 2] <- NA
+  centred <- sweep(x, 2, colMeans(x, na.rm = TRUE))
+  # With the second variable missing in the last rows, the estimate is the
+  # first variable's from every row and the second's regression on it from
+  # the rows where both are observed.
+  both <- 1:20
+  mle <- function(v) mean((v - mean(v))^2)
+  slope <- stats::cov(centred[both, 1], centred[both, 2]) / stats::var(centred[both, 1])
+  residual <- mle(centred[both, 2] - slope * centred[both, 1])
+  s11 <- mle(centred[, 1])
+  expected <- matrix(c(s11, slope * s11, slope * s11, residual + slope^2 * s11), 2)
+  expect_equal(em_covariance(centred, iterations = 500, ridge = 0), expected, tolerance = 1e-8)
+  # The ridge shrinks the covariances only.
+  shrunk <- em_covariance(centred, iterations = 1, ridge = 0.5)
+  expect_equal(shrunk[1, 2], 0.5 * em_covariance(centred, 1, 0)[1, 2])
+})
+
+test_that("the EM estimate fits missing values and refits subsamples the pairs cannot", {
+  sim <- zelvora_simulate(n = 100, q = 40, graph = "hub", seed = 3)
+  expect_equal(zelvora(sim$x, nlambda = 4, missing = "em")$parcor,
+               zelvora(sim$x, nlambda = 4)$parcor)
+  set.seed(4)
+  holes <- sim$x
+  holes[sample(length(holes), 0.3 * length(holes))] <- NA
+  fit <- zelvora(holes, missing = "em", nlambda = 6)
+  expect_identical(fit$n, as.integer(round(mean(colSums(!is.na(holes))))))
+  C0 <- fit_cross_products(fit)
+  expect_equal(unname(diag(C0)), rep(fit$n - 1, 40))
+  expect_gt(min(eigen(cov2cor(C0), only.values = TRUE)$values), em_ridge / 2)
+  expect_true(all(is.finite(fit$sig)))
+  expect_snapshot(print(fit))
+  # Six rows leave pairs without 3 in common, which only the pairwise route needs.
+  stable <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 2, subsample_size = 6,
+                                            seed = 1))
+  expect_s3_class(stable, "zelvora_select")
+})
+
 test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {
   sim <- zelvora_simulate(n = 40, q = 60, graph = "hub", seed = 9)
   r <- 2 * sin(pi / 6 * cor(sim$x, method = "spearman"))
