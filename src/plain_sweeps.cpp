@@ -75,7 +75,7 @@ void fill_residual_cross(const PlainProblem& problem, const double* rho, double*
 // cold start) is then read once for all of them, G(., k) and D(., k) alike,
 // instead of once per move. Speed only
 // (bench/results/kernel-dense-2027-01-04.md).
-constexpr std::size_t kRowBlock = 32;
+constexpr std::size_t kRowBlock = 64;
 
 // The residual cross-products after rho(j, k) moved by delta:
 // D(c, j) += G(c, k) (B(j,k) delta) and D(c, k) += G(c, j) (delta B(k,j)).
