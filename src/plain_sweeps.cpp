@@ -69,6 +69,14 @@ void fill_residual_cross(const PlainProblem& problem, const double* rho, double*
   }
 }
 
+// Rows of a sweep per block whose moves with the columns beyond the block
+// finish their updates together at the block's end: a column k that several
+// rows of the block move with (most columns, in the dense first sweeps of a
+// cold start) is then read once for all of them, G(., k) and D(., k) alike,
+// instead of once per move. Speed only
+// (bench/results/kernel-dense-2027-01-04.md).
+constexpr std::size_t kRowBlock = 64;
+
 // The residual cross-products after rho(j, k) moved by delta:
 // D(c, j) += G(c, k) (B(j,k) delta) and D(c, k) += G(c, j) (delta B(k,j)).
 // The two columns are distinct, so one pass serves both.
@@ -79,6 +87,68 @@ void apply_move(double* __restrict d_j, double* __restrict d_k, const double* __
     d_k[c] = g_j[c] * step_k + d_k[c];
   }
 }
+
+// One of the two column updates of apply_move(), on the entries [from, to).
+void add_column(double* __restrict d, const double* __restrict g, double step, std::size_t from,
+                std::size_t to) {
+  for (std::size_t c = from; c < to; ++c) d[c] = g[c] * step + d[c];
+}
+
+// The moves of the block of rows [from, end) with the columns k >= end, whose
+// updates are done in part at the move and in part at the block's end. Every
+// entry of D still receives its terms one by one in the order of the moves,
+// so it ends with the bits of updating whole columns at every move; the
+// entries read before the block's end are up to date when read:
+// - D(c, j), row j of the block: read in row j at the pairs (j, c), c > k,
+//   so a move (j, k) updates c > k at once, c <= k at the block's end, after
+//   every earlier term (in-block moves come first in a row; columns k are
+//   finished in ascending order). Nothing else reads or moves D(., j) in
+//   this sweep after row j.
+// - D(c, k): read before the block's end only as D(c, k) by row c of the
+//   block, so a move of row j updates c in (j, end) at once, the others at
+//   the block's end in the order of the rows.
+// Column k receives at most one move per row.
+class DeferredMoves {
+ public:
+  DeferredMoves(PlainSweepMemory& memory, std::size_t q) : m_(memory) {
+    m_.deferred.resize(q * kRowBlock);
+    m_.deferred_count.assign(q, 0);
+    m_.deferred_columns.clear();
+  }
+
+  // rho(j, k) moved, k >= end: the entries read before the block's end now.
+  void move(double* d_j, double* d_k, const double* g_j, const double* g_k, std::size_t j,
+            std::size_t k, std::size_t end, double step_j, double step_k, std::size_t q) {
+    add_column(d_j, g_k, step_j, k + 1, q);
+    add_column(d_k, g_j, step_k, j + 1, end);
+    std::uint32_t& count = m_.deferred_count[k];
+    if (count == 0) m_.deferred_columns.push_back(static_cast<std::uint32_t>(k));
+    m_.deferred[k * kRowBlock + count++] = {static_cast<std::uint32_t>(j), step_j, step_k};
+  }
+
+  // At the end of the block [from, end): the rest of every update, column k
+  // by column k in ascending order, each k's moves in the order of the rows.
+  void flush(double* d, const double* g, std::size_t end, std::size_t q) {
+    std::sort(m_.deferred_columns.begin(), m_.deferred_columns.end());
+    for (std::uint32_t k : m_.deferred_columns) {
+      double* d_k = &d[at(0, k, q)];
+      const double* g_k = &g[at(0, k, q)];
+      const DeferredMove* moves = &m_.deferred[k * kRowBlock];
+      for (std::size_t t = 0; t < m_.deferred_count[k]; ++t) {
+        const std::size_t j = moves[t].row;
+        const double* g_j = &g[at(0, j, q)];
+        add_column(&d[at(0, j, q)], g_k, moves[t].step_j, 0, k + 1);
+        add_column(d_k, g_j, moves[t].step_k, 0, j + 1);
+        add_column(d_k, g_j, moves[t].step_k, end, q);
+      }
+      m_.deferred_count[k] = 0;
+    }
+    m_.deferred_columns.clear();
+  }
+
+ private:
+  PlainSweepMemory& m_;
+};
 
 // Everything a sweep needs about the pairs (j, k), k > j, of one row; all of
 // it depends on the scalings only, so it is computed once per row.
@@ -132,11 +202,11 @@ std::size_t propose(const RowTerms& t, const double* __restrict d_j,
   return moved;
 }
 
-// Row j of a sweep, pairs (j, k) for k = j+1 ... q-1 in order; only the
-// lower triangle of rho (column j) is written. Returns the largest |change|
-// of the row (NaN ignored).
-double plain_row(std::size_t j, const PlainProblem& problem, double* rho, double* d,
-                 const RowTerms& t) {
+// Row j of a sweep, pairs (j, k) for k = j+1 ... q-1 in order, in the block
+// of rows that ends before `end`; only the lower triangle of rho (column j)
+// is written. Returns the largest |change| of the row (NaN ignored).
+double plain_row(std::size_t j, std::size_t end, const PlainProblem& problem, double* rho,
+                 double* d, const RowTerms& t, DeferredMoves& deferred) {
   const std::size_t q = problem.q;
   row_terms(j, problem.ratio, problem.g_diag, d, q, problem.lambda, t);
   double* rho_j = &rho[at(0, j, q)];
@@ -157,8 +227,14 @@ double plain_row(std::size_t j, const PlainProblem& problem, double* rho, double
     const double delta = old - updated;
     const double change = std::fabs(delta);
     if (change > largest) largest = change;
-    apply_move(d_j, &d[at(0, k, q)], g_j, &problem.g[at(0, k, q)], t.b_jk[k] * delta,
-               delta * t.b_kj[k], q);
+    const double step_j = t.b_jk[k] * delta, step_k = delta * t.b_kj[k];
+    double* d_k = &d[at(0, k, q)];
+    const double* g_k = &problem.g[at(0, k, q)];
+    if (k < end) {
+      apply_move(d_j, d_k, g_j, g_k, step_j, step_k, q);
+    } else {
+      deferred.move(d_j, d_k, g_j, g_k, j, k, end, step_j, step_k, q);
+    }
     ++k;  // the pairs after k are proposed again with the moved D(., j)
   }
   return largest;
@@ -178,9 +254,14 @@ bool plain_sweeps_body(const PlainProblem& problem, double* rho, PlainSweepMemor
   const RowTerms terms{memory.row_b_kj.data(),      memory.row_b_jk.data(),
                        memory.row_curvature.data(), memory.row_threshold.data(),
                        memory.row_cross.data(),     memory.row_proposal.data()};
+  DeferredMoves deferred(memory, q);
   const bool converged = kernel::sweep_until_converged(q, problem.max_sweeps, n_updates, [&] {
-    return kernel::sweep_rows(q,
-                              [&](std::size_t j) { return plain_row(j, problem, rho, d, terms); });
+    return kernel::sweep_rows(q, [&](std::size_t j) {
+      const std::size_t end = std::min(q, (j / kRowBlock + 1) * kRowBlock);
+      const double largest = plain_row(j, end, problem, rho, d, terms, deferred);
+      if (j + 1 == end || j + 2 == q) deferred.flush(d, problem.g, end, q);
+      return largest;
+    });
   });
   kernel::mirror_lower_to_upper(rho, q);
   return converged;

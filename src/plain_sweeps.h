@@ -6,6 +6,7 @@
 #define ZELVORA_PLAIN_SWEEPS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "large_array.h"
@@ -24,6 +25,13 @@ struct PlainProblem {
   int max_sweeps;
 };
 
+// A move of rho(j, k) whose updates of D(., j) and D(., k) are not all done
+// yet: its row j and the steps of the two columns.
+struct DeferredMove {
+  std::uint32_t row;
+  double step_j, step_k;
+};
+
 // What the plain sweeps work in, sized on first use and kept for the next
 // call.
 struct PlainSweepMemory {
@@ -36,6 +44,11 @@ struct PlainSweepMemory {
   // non-zero ones of them with their columns of G, in order.
   std::vector<double> residual_coef, residual_step;
   std::vector<const double*> residual_columns;
+  // The moves of a block of rows whose updates of the columns beyond the
+  // block are finished at the block's end (plain_sweeps.cpp): kRowBlock
+  // places per column, how many of them are used, and the columns with any.
+  std::vector<DeferredMove> deferred;
+  std::vector<std::uint32_t> deferred_count, deferred_columns;
 };
 
 // Sweeps from rho (symmetric, zero diagonal) until a sweep moves no pair by
