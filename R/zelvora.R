@@ -226,11 +226,15 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
 
   problem <- list(C0 = input$C0, n = input$n, f_type = f_type, control = control,
                   names = input$names)
-  # A grid the user gives is fitted as given.
-  until <- if (!whole_path && is.null(lambda)) "ebic"
   grid_work <- penalty_costs(grid, profile = input$profile)
-  path <- walk_down_grid(problem, grid, until = until,
-                         meta = list(n = input$n, names = input$names), costs = grid_work)
+  # A grid the user gives is fitted as given.
+  early_stop <- !whole_path && is.null(lambda)
+  rule <- if (early_stop) {
+    stop_past_minimum("ebic", list(n = input$n, names = input$names), grid_work)
+  } else {
+    stop_at_value(length(grid))
+  }
+  path <- walk_down_grid(problem, grid, rule = rule, costs = grid_work)
   warn_fit_problems(path, input$n, control)
   settings <- list(weight = weight, standardize = standardize,
                    nonparanormal = nonparanormal, missing = missing,
