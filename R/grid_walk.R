@@ -39,6 +39,23 @@ walk_down_grid <- function(problem, grid, path = NULL, rule = stop_at_value(leng
     } else {
       next_wave(done, costs, nrow(problem$C0), workers, sight$end, sight$expected, session_rate)
     }
+    if (wave$futures && !isTRUE(sight$fixed) && streams_can_stop()) {
+      # From here on every worker fits the next value not handed out yet,
+      # and the values past the stop are abandoned: a wave would wait for
+      # its densest value (bench/results/wave-replay-2027-01-04.md).
+      take <- function(fits) {
+        value <- fitted_count(path) + 1
+        path <<- bind_paths(path, finish_stretch(problem, fits, grid[value]))
+        sight <<- rule(path)
+        progress(message = clock(path, sight$expected), amount = 0)
+        !is.na(sight$stop)
+      }
+      future_stream(seq(done + 1, L), fit_penalty_chunk, lambda = grid, C0 = problem$shared,
+                    n = problem$n, f_type = problem$f_type, control = problem$control,
+                    progress = progress, take = take,
+                    max_futures = problem$max_futures)
+      break
+    }
     stretch_problem <- problem
     if (!wave$futures) stretch_problem$max_futures <- 0
     started <- proc.time()[["elapsed"]]

@@ -135,10 +135,16 @@ collect_path <- function(fits, lambda, names) {
 # fitted, checked for breakdown, with how their outer iterations ended and
 # the least-squares refits the extended BIC scores.
 fit_stretch <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
-                          progress = progressr::progressor(along = lambda)) {
-  C0 <- problem$C0
-  fits <- fit_penalties(lambda, problem$shared %||% C0, problem$n, problem$f_type,
+                        progress = progressr::progressor(along = lambda)) {
+  fits <- fit_penalties(lambda, problem$shared %||% problem$C0, problem$n, problem$f_type,
                         problem$control, costs, progress, problem$max_futures %||% Inf)
+  finish_stretch(problem, fits, lambda)
+}
+
+# The stretch of path of the routine's results `fits` at penalty values
+# `lambda` (as fit_penalty_group() gives them).
+finish_stretch <- function(problem, fits, lambda) {
+  C0 <- problem$C0
   path <- collect_path(fits, lambda, problem$names)
   path <- mark_breakdown(path, diag(C0), problem$n)
   path$outer <- outer_report(path, C0, problem$n, problem$f_type, problem$control)

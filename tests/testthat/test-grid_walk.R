@@ -122,3 +122,21 @@ test_that("progress ends at its last step when the walk stops early", {
   expect_lt(length(fit$lambda), length(fit$grid))
   expect_identical(c(steps, done), rep(as.numeric(length(fit$grid)), 2))
 })
+
+test_that("a walk that streams its values to the workers ends as in the session", {
+  skip_on_cran()
+  # Every value made to look costly, so that each is worth a worker and the
+  # stopping rule alone decides where the walk ends.
+  fit <- suppressWarnings(zelvora(bumpy_data()))
+  costs <- fit$grid_work * 2^40
+  walk <- function() {
+    rule <- stop_past_minimum("ebic", fit_meta(fit), costs)
+    suppressWarnings(walk_down_grid(fit_problem(fit), fit$grid, rule = rule, costs = costs))
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  sequential <- walk()
+  expect_identical(sequential[path_fields], fit[path_fields])
+  future::plan(future::multisession, workers = 3)
+  expect_identical(walk()[path_fields], sequential[path_fields])
+})
