@@ -45,6 +45,25 @@ whole_grid_stars <- function(fit, seed) {
 
 quiet <- function(expr) suppressWarnings(suppressMessages(expr))
 
+ns <- asNamespace("Zelvora")
+
+# The choice of "ebic" or "bic" where every value of the grid counts as
+# costly, so that the stopping rule alone decides where the walk ends (small
+# networks are otherwise fitted whole): the default walk ends where the
+# extended BIC has passed its minimum, and BIC walks on from there until its
+# own curve has.
+rule_only_index <- function(whole, criterion) {
+  settled <- function(m, criterion) {
+    ns$criterion_settled(ns$path_values(whole, seq_len(m)), criterion)
+  }
+  L <- length(whole$lambda)
+  end <- Position(function(m) settled(m, "ebic"), seq_len(L), nomatch = L)
+  if (criterion == "bic" && end < L && !settled(end, "bic")) {
+    end <- Position(function(m) settled(m, "bic"), seq(end + 1, L), nomatch = L - end) + end
+  }
+  which.min(ns$information_curve(ns$path_values(whole, seq_len(end)), criterion)$curve$score)
+}
+
 # One data set: the chosen penalty of every criterion from the default fit
 # and from the whole grid, with how far the default route fitted.
 compare <- function(name, x, seed = 1, stars = TRUE) {
@@ -57,6 +76,7 @@ compare <- function(name, x, seed = 1, stars = TRUE) {
     data.frame(data = name, n = nrow(x), q = ncol(x), criterion = criterion,
                index = chosen$index, whole_index = match(reference, whole$lambda),
                same = identical(chosen$lambda, reference),
+               rule_only_index = if (criterion != "stars") rule_only_index(whole, criterion) else NA,
                fitted = length(lazy$lambda), fitted_for_choice = length(chosen$fit$lambda),
                grid = length(whole$lambda))
   })
@@ -119,10 +139,12 @@ say(sprintf("# Choice on the fitted part against the whole grid (%s)\n",
 say(sprintf(paste("`%s`, commit %s, load average %s at the end. Zelvora's defaults",
                   "(`zelvora(x)` then `zelvora_select()`) against `zelvora(x, whole_path = TRUE)`;",
                   "StARS with 20 subsamples, its reference refitted on the whole grid.",
-                  "`fitted`: values the default fit holds; `fitted_for_choice`: values the",
+                  "`rule_only_index`: the choice where every value counts as costly, so that the stopping rule alone decides where the walk ends; `fitted`: values the default fit holds; `fitted_for_choice`: values the",
                   "selection's fit holds after any extension; `grid`: values on the grid.\n"),
             bench_command("bench/selection_agreement.R"),
             system("git rev-parse --short HEAD", intern = TRUE), load_average()))
-summary_table <- aggregate(cbind(same, total = 1) ~ criterion, data = rows, FUN = sum)
+rows$rule_only_same <- rows$rule_only_index == rows$whole_index
+summary_table <- aggregate(cbind(same, rule_only_same, total = 1) ~ criterion, data = rows,
+                           FUN = sum, na.action = na.pass)
 say(paste(knitr::kable(summary_table, format = "pipe"), collapse = "\n"), "\n")
 say(paste(knitr::kable(rows, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
