@@ -43,6 +43,7 @@ plot.zelvora <- function(x, type = c("path", "edges", "network"), lambda = NULL,
     edges = graphics::plot(x$lambda, x$edges, log = "x", type = "b", pch = 20,
                            xlab = "penalty (lambda)", ylab = "edges", ...),
     network = plot_network(x$parcor[[index]], isolated, ...))
+  if (type != "network") note_extent(x)
   invisible(x)
 }
 
@@ -72,7 +73,17 @@ plot.zelvora_select <- function(x, type = c("criterion", "network"), isolated = 
     graphics::abline(h = x$threshold, lty = 2, col = "grey40")
   }
   graphics::abline(v = x$lambda, col = "firebrick")
+  note_extent(x$fit)
   invisible(x)
+}
+
+# Under a plot along the penalty, where the path does not cover its whole
+# grid: how much of it is fitted.
+note_extent <- function(fit) {
+  e <- fit$extent
+  if (is.null(e$stop)) return(invisible())
+  graphics::mtext(paste0("fitted ", e$fitted, " of ", e$planned, " penalty values"),
+                  side = 1, line = 4, adj = 1, cex = 0.8)
 }
 
 plot_path <- function(fit, ...) {

@@ -7,8 +7,10 @@
 #
 #   Rscript bench/selection_agreement.R
 #
-# BENCH_PARTS: which groups to run, of "draws", "real", "classic"
-# ["draws,real,classic"]; BENCH_SEEDS as in bench/selection.R [5];
+# BENCH_PARTS: which groups to run, of "draws", "real", "cached", "classic"
+# ["draws,real,classic"]; "cached" takes the real sets at BENCH_CACHED_GENES
+# ["2000,5000"] from the values bench/wave_replay.R fitted into BENCH_CACHE;
+# BENCH_SEEDS as in bench/selection.R [5];
 # BENCH_SETS and BENCH_GENES for the real data ["stock,ALL,bladder",
 # "500,1000,2000"]; BENCH_STARS_MAX_Q: largest q whose whole-grid StARS is
 # run [1000] (beyond it the subsample refits of the whole grid take hours);
@@ -28,6 +30,8 @@ genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
 stars_max_q <- as.integer(Sys.getenv("BENCH_STARS_MAX_Q", "1000"))
 stars_skip <- env_list("BENCH_STARS_SKIP", "")
 workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
+cached_genes <- env_list("BENCH_CACHED_GENES", "2000,5000", as.integer)
+cache <- Sys.getenv("BENCH_CACHE", tempdir())
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("agreement-%s.md", Sys.Date())))
 
@@ -109,6 +113,29 @@ real_rows <- function() {
   }))
 }
 
+# Real sets too large for a whole-grid reference (BENCH_CACHED_GENES): the
+# values of their grid fitted one by one by bench/wave_replay.R into
+# BENCH_CACHE, as far past the default route's end as they were fitted. The
+# route's end and choice follow from those values, which are the routine's
+# own results whatever else is fitted. The extended BIC only: BIC chooses
+# some ten values further down, hours of fitting at 5000 genes.
+cached_rows <- function() {
+  data <- real_sets(setdiff(sets, "stock"), cached_genes)
+  do.call(rbind, lapply(names(data), function(name) {
+    x <- data[[name]]
+    timed <- cached_values(value_cache_dir(cache, name), ns)
+    whole <- c(timed$path, list(n = nrow(x), names = colnames(x)))
+    index <- rule_only_index(whole, "ebic")
+    curve <- ns$information_curve(whole, "ebic")$curve$score
+    end <- Position(function(m) ns$criterion_settled(ns$path_values(whole, seq_len(m)), "ebic"),
+                    seq_along(curve))
+    keep_rows(data.frame(data = name, n = nrow(x), q = ncol(x), criterion = "ebic",
+                         index = index, whole_index = which.min(curve),
+                         same = index == which.min(curve), rule_only_index = index,
+                         fitted = end, fitted_for_choice = end, grid = length(curve)))
+  }))
+}
+
 classic_rows <- function() {
   classic <- list(swiss = datasets::swiss, USJudgeRatings = datasets::USJudgeRatings,
                   Boston = MASS::Boston)
@@ -130,19 +157,20 @@ unlink(partial_file)
 rows <- do.call(rbind, list(
   if ("draws" %in% parts) draw_rows(),
   if ("real" %in% parts) real_rows(),
+  if ("cached" %in% parts) cached_rows(),
   if ("classic" %in% parts) classic_rows()))
 unlink(partial_file)
 
 say <- results_writer(out_file)
-say(sprintf("# Choice on the fitted part against the whole grid (%s)\n",
-            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
-say(sprintf(paste("`%s`, commit %s, load average %s at the end. Zelvora's defaults",
-                  "(`zelvora(x)` then `zelvora_select()`) against `zelvora(x, whole_path = TRUE)`;",
-                  "StARS with 20 subsamples, its reference refitted on the whole grid.",
-                  "`rule_only_index`: the choice where every value counts as costly, so that the stopping rule alone decides where the walk ends; `fitted`: values the default fit holds; `fitted_for_choice`: values the",
-                  "selection's fit holds after any extension; `grid`: values on the grid.\n"),
-            bench_command("bench/selection_agreement.R"),
-            system("git rev-parse --short HEAD", intern = TRUE), load_average()))
+results_opening(say, "Choice on the fitted part against the whole grid",
+                "bench/selection_agreement.R",
+                c("Zelvora's defaults (`zelvora(x)` then `zelvora_select()`) against",
+                  "`zelvora(x, whole_path = TRUE)`; StARS with 20 subsamples, its reference",
+                  "refitted on the whole grid. `rule_only_index`: the choice where every",
+                  "value counts as costly, so that the stopping rule alone decides where",
+                  "the walk ends; `fitted`: values the default fit holds;",
+                  "`fitted_for_choice`: values the selection's fit holds after any",
+                  "extension; `grid`: values on the grid."))
 rows$rule_only_same <- rows$rule_only_index == rows$whole_index
 summary_table <- aggregate(cbind(same, rule_only_same, total = 1) ~ criterion, data = rows,
                            FUN = sum, na.action = na.pass)

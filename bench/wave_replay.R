@@ -58,7 +58,8 @@ grid_problem <- function(x) {
        meta = list(n = input$n, names = input$names))
 }
 
-# Fits the values `which` of a set alone, each kept in `dir` with its time.
+# Fits the values `which` of a set alone, each kept in `dir` with its time
+# (read back by cached_values() in bench/settings.R).
 fit_values <- function(gp, which, dir) {
   for (m in which) {
     file <- file.path(dir, sprintf("value-%02d.rds", m))
@@ -66,21 +67,6 @@ fit_values <- function(gp, which, dir) {
     seconds <- system.time(part <- ns$fit_stretch(gp$problem, gp$grid[m]))[["elapsed"]]
     saveRDS(list(part = part, seconds = seconds), file)
   }
-}
-
-# The values of `dir` from the first on, as far as they run without a gap:
-# list(path, seconds).
-cached_values <- function(dir) {
-  path <- NULL
-  seconds <- numeric(0)
-  for (m in seq_len(30)) {
-    file <- file.path(dir, sprintf("value-%02d.rds", m))
-    if (!file.exists(file)) break
-    value <- readRDS(file)
-    path <- ns$bind_paths(path, value$part)
-    seconds[m] <- value$seconds
-  }
-  list(path = path, seconds = seconds)
 }
 
 # Wall time of the walk with `workers`, its waves of futures and where it
@@ -148,7 +134,7 @@ for (graph in intersect(sets, c("hub", "scale-free"))) {
 per_value <- list()
 rows <- lapply(names(data), function(name) {
   gp <- grid_problem(data[[name]])
-  dir <- file.path(cache, gsub("[^A-Za-z0-9]+", "-", name))
+  dir <- value_cache_dir(cache, name)
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   which <- if (nzchar(values)) {
     range <- as.integer(strsplit(values, ":")[[1]])
@@ -160,7 +146,7 @@ rows <- lapply(names(data), function(name) {
   }
   fit_values(gp, which, dir)
   if (fit_only) return(NULL)
-  timed <- cached_values(dir)
+  timed <- cached_values(dir, ns)
   score <- ns$information_curve(c(timed$path, gp$meta), "ebic")$curve$score
   per_value[[name]] <<- data.frame(data = name, value = seq_along(timed$seconds),
                                    edges = timed$path$edges,
@@ -185,15 +171,13 @@ table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
 values_table <- do.call(rbind, per_value)
 values_table$seconds <- signif(values_table$seconds, 3)
 say <- results_writer(out_file)
-say(sprintf("# Waves of the default walk, replayed from per-value times (%s)\n",
-            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
-say(sprintf(paste("`%s`, commit %s, load average %s at the end. Each value of the default",
-                  "grid fitted alone (`seconds`, including the refits the extended BIC",
-                  "scores); the walk replayed with the package's waves and stopping rule",
-                  "under 1, 4 and 8 workers: the value it ends at and its wall time, streamed",
-                  "to the workers once values are worth one (`waves_only`: in waves, as under",
-                  "plans whose workers cannot be stopped).\n"),
-            bench_command("bench/wave_replay.R"),
-            system("git rev-parse --short HEAD", intern = TRUE), load_average()))
+results_opening(say, "Waves of the default walk, replayed from per-value times",
+                "bench/wave_replay.R",
+                c("Each value of the default grid fitted alone (`seconds`, including the",
+                  "refits the extended BIC scores); the walk replayed with the package's",
+                  "waves and stopping rule under 1, 4 and 8 workers: the value it ends at",
+                  "and its wall time, streamed to the workers once values are worth one",
+                  "(`waves_only`: in waves, as under plans whose workers cannot be",
+                  "stopped)."))
 say(paste(knitr::kable(table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
 say(paste(knitr::kable(values_table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
