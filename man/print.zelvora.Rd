@@ -24,7 +24,8 @@ sweep-capped calls (\code{cd_capped}), and how the outer iterations ended:
 that reached \code{max_outer_iter}, the swing of the last iteration: edges
 that flipped (\code{flips}), the largest change of a partial correlation
 (\code{parcor_change}) and the largest relative change of a residual variance
-(\code{variance_change}). \code{print()} returns its argument invisibly.
+(\code{variance_change}); printed only where some value has them. \code{print()}
+returns its argument invisibly.
 }
 \description{
 \code{print()} shows a compact description of the path: how far down its grid

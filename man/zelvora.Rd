@@ -156,9 +156,9 @@ A penalty value costs more the denser its network, and choosing a network
 needs only the grid down to a little past the choice. So the grid is
 fitted from the empty network down, and the fit stops once the extended
 BIC, the default criterion of \code{\link[=zelvora_select]{zelvora_select()}}, has clearly passed its
-minimum: its last two values score worse than the minimum, the last by at
-least what q / 100 more edges cost, and the network holds at least
-\code{max(q / 8, 40)} more edges than at the minimum. Small networks, whose
+minimum: its last value scores worse than the minimum by at least what
+q / 100 more edges cost, and its network holds at least \code{max(q / 8, 40)}
+more edges than the one at the minimum. Small networks, whose
 criterion curves wander most and whose values cost least, are fitted
 whole: the fit stops only where the values beyond would take more than
 about a second. A criterion that needs
@@ -194,9 +194,14 @@ The penalty values are independent fits, each from the same start, so they
 run wherever the \link[future:plan]{future} plan says (sequentially unless the
 user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
-scheduler included. Down the grid they are fitted in waves of one value per
-worker, up to the value the path ends at once the criterion has risen past
-its minimum; the path ends at the same value under every plan. As a future costs
+scheduler included. Down the grid, once a value costs more to fit than a
+future costs to set up, every worker fits the next value not handed out
+yet; where the path ends, the values still being fitted past it are
+abandoned and the local workers fitting them are stopped, so that the plan
+is set up again with fresh workers (under plans whose workers cannot be
+stopped, such as \code{multicore}, remote workers and batch jobs, values go in
+waves of one per worker, up to the end once it is known). The path ends at
+the same value under every plan. As a future costs
 time to set up and collect even on local workers, values are
 grouped into futures of at least about half a second of fitting each,
 balanced by an estimate of their cost (the densest values cost the most, in
@@ -204,10 +209,13 @@ proportion to the pairs whose correlation exceeds them); work smaller than
 that runs in the calling session under every plan. Progress is reported through
 \link[progressr:with_progress]{progressr} when the user asks for it, once per
 penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
-leaves the session usable; under a \code{multisession} or \code{cluster} plan the
-local workers still busy with the abandoned values are stopped and the plan
-is set up again with fresh workers, so the next call does not wait for
-them.
+leaves the session usable. Under the sequential plan it takes effect when
+the penalty value being fitted ends its current outer iteration, which on
+a dense value of thousands of variables can take a minute; under a
+\code{multisession} plan it takes effect at once (\code{future::plan("multisession", workers = 2)} gives a prompt interrupt at the cost of a second or two to
+start the workers): the local workers still busy with the abandoned values
+are stopped and the plan is set up again with fresh workers, so the next
+call does not wait for them.
 }
 \section{The two-step estimate and the outer iterations}{
 
