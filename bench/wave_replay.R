@@ -151,6 +151,8 @@ rows <- lapply(names(data), function(name) {
   per_value[[name]] <<- data.frame(data = name, value = seq_along(timed$seconds),
                                    edges = timed$path$edges,
                                    pair_updates = timed$path$total_iter,
+                                   sweeps = round(timed$path$total_iter / choose(ncol(data[[name]]), 2)),
+                                   cd_capped = timed$path$cd_capped,
                                    seconds = timed$seconds,
                                    ebic_above_min = round(score - min(score, na.rm = TRUE)))
   cols <- list(data = name, fitted = length(timed$seconds))
@@ -174,7 +176,9 @@ say <- results_writer(out_file)
 results_opening(say, "Waves of the default walk, replayed from per-value times",
                 "bench/wave_replay.R",
                 c("Each value of the default grid fitted alone (`seconds`, including the",
-                  "refits the extended BIC scores); the walk replayed with the package's",
+                  "refits the extended BIC scores; `sweeps`: its coordinate-descent sweeps",
+                  "over all pairs, both outer iterations together; `cd_capped`: outer",
+                  "iterations that hit the sweep cap, 1000); the walk replayed with the package's",
                   "waves and stopping rule under 1, 4 and 8 workers: the value it ends at",
                   "and its wall time, streamed to the workers once values are worth one",
                   "(`waves_only`: in waves, as under plans whose workers cannot be",
