@@ -121,7 +121,13 @@
 #'   inverse residual variance.
 #' @param lambda Optional penalty values; they are sorted decreasingly. By
 #'   default a grid of `nlambda` values is built from the data.
-#' @param nlambda Number of penalty values on the default grid.
+#' @param nlambda Number of penalty values on the default grid. A short grid
+#'   is no faster: the fit still goes on to the value past the extended BIC's
+#'   minimum, which on a coarse grid lies far down, where networks are dense
+#'   (on pure noise of 3000 variables and 100 observations, `nlambda = 3`
+#'   fits a second value of some 70,000 edges and takes four times as long as
+#'   the default grid, which stops within its first 7 values), and it chooses
+#'   among fewer networks.
 #' @param whole_path Fit every value of the grid? By default the fit stops
 #'   once the extended BIC has clearly passed its minimum (see Details); a
 #'   `lambda` given is always fitted whole.

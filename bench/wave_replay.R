@@ -24,6 +24,7 @@
 #   BENCH_EXTRA     values fitted past the end, for the criterion beyond [1]
 #   BENCH_CACHE     directory of the fitted values [tempdir()]
 #   BENCH_FIT_ONLY  "1": fit the values and stop
+#   BENCH_CACHED    "1": fit nothing, replay the values in the cache
 #   BENCH_OVERHEAD  seconds a wave of futures costs on top of its densest
 #                   value [the package's future_overhead_seconds(q)]
 #   BENCH_OUT       [bench/results/wave-replay-DATE.md]
@@ -39,6 +40,7 @@ values <- Sys.getenv("BENCH_VALUES")
 extra <- as.integer(Sys.getenv("BENCH_EXTRA", "1"))
 cache <- Sys.getenv("BENCH_CACHE", tempdir())
 fit_only <- identical(Sys.getenv("BENCH_FIT_ONLY"), "1")
+cached_only <- identical(Sys.getenv("BENCH_CACHED"), "1")
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("wave-replay-%s.md", Sys.Date())))
 overhead_seconds <- function(q) {
@@ -140,11 +142,11 @@ rows <- lapply(names(data), function(name) {
     range <- as.integer(strsplit(values, ":")[[1]])
     range[1]:range[length(range)]
   }
-  if (is.null(which)) {
+  if (is.null(which) && !cached_only) {
     end <- length(suppressWarnings(zelvora(data[[name]]))$lambda)
     which <- seq_len(min(length(gp$grid), end + extra))
   }
-  fit_values(gp, which, dir)
+  if (!cached_only) fit_values(gp, which, dir)
   if (fit_only) return(NULL)
   timed <- cached_values(dir, ns)
   score <- ns$information_curve(c(timed$path, gp$meta), "ebic")$curve$score

@@ -41,7 +41,13 @@ inverse residual variance.}
 \item{lambda}{Optional penalty values; they are sorted decreasingly. By
 default a grid of \code{nlambda} values is built from the data.}
 
-\item{nlambda}{Number of penalty values on the default grid.}
+\item{nlambda}{Number of penalty values on the default grid. A short grid
+is no faster: the fit still goes on to the value past the extended BIC's
+minimum, which on a coarse grid lies far down, where networks are dense
+(on pure noise of 3000 variables and 100 observations, \code{nlambda = 3}
+fits a second value of some 70,000 edges and takes four times as long as
+the default grid, which stops within its first 7 values), and it chooses
+among fewer networks.}
 
 \item{lambda_min_ratio}{Smallest penalty of the default grid as a fraction
 of the largest. By default \code{0.1} when there are at least as many
