@@ -152,15 +152,17 @@ worth_stopping <- function(costs) {
 # where the criterion has clearly passed its minimum and the rest of the
 # grid is worth saving.
 stop_past_minimum <- function(criterion, meta, costs, from = 0L) {
+  checked <- from  # values judged already, on this walk's path
   function(path) {
     done <- fitted_count(path)
     if (done == 0) return(list(stop = NA_integer_, expected = NA_integer_, end = NA_integer_))
     fit <- c(path, meta)
-    for (m in seq_len(done)[seq_len(done) > from & worth_stopping(costs)[seq_len(done)]]) {
+    for (m in seq_len(done)[seq_len(done) > checked & worth_stopping(costs)[seq_len(done)]]) {
       if (criterion_settled(path_values(fit, seq_len(m)), criterion)) {
         return(list(stop = m, expected = m, end = m))
       }
     }
+    checked <<- done
     expected <- if (done < length(costs)) expected_end(fit, criterion, costs) else done
     list(stop = NA_integer_, expected = expected, end = known_end(fit, criterion, expected))
   }
