@@ -39,10 +39,13 @@ walk_down_grid <- function(problem, grid, path = NULL, rule = stop_at_value(leng
     } else {
       next_wave(done, costs, nrow(problem$C0), workers, sight$end, sight$expected, session_rate)
     }
-    if (wave$futures && !isTRUE(sight$fixed) && streams_can_stop()) {
+    if (wave$futures && !isTRUE(sight$fixed) && streams_can_stop() &&
+        slower_than_future(costs[done + 1], nrow(problem$C0), session_rate)) {
       # From here on every worker fits the next value not handed out yet,
       # and the values past the stop are abandoned: a wave would wait for
-      # its densest value (bench/results/wave-replay-2027-01-04.md).
+      # its densest value (bench/results/wave-replay-2027-01-04.md). Values
+      # that take less time than a future costs go in waves, which group
+      # them into fewer futures.
       take <- function(fits) {
         value <- fitted_count(path) + 1
         path <<- bind_paths(path, finish_stretch(problem, fits, grid[value]))

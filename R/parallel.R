@@ -148,12 +148,13 @@ future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
 # in order as workers come free, at most `max_futures` at once, and passes
 # FUN's results to `take` in the order of the items, each as soon as those
 # before it have come. Once `take` returns TRUE the futures still running
-# are abandoned and their workers stopped (release_workers()), so that work
-# past what `take` needed costs no wall time; returns whether `take` stopped
-# the stream. For plans whose workers can be stopped (streams_can_stop()).
+# are abandoned (abandon_futures()), so that work past what `take` needed
+# costs little wall time; returns whether `take` stopped the stream. For
+# plans whose workers can be stopped (streams_can_stop()).
 future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
   args <- list(...)
   write_shared(args)
+  started <- proc.time()[["elapsed"]]
   limit <- min(future::nbrOfWorkers(), max_futures)
   futures <- vector("list", length(items))
   handed <- 0
@@ -170,7 +171,8 @@ future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
       }
       taken <- taken + 1
       if (isTRUE(take(future::value(futures[[taken]])))) {
-        abandon_futures(futures[seq_len(handed)][-seq_len(taken)])
+        patience <- min(abandon_patience * (proc.time()[["elapsed"]] - started), 2)
+        abandon_futures(futures[seq_len(handed)][-seq_len(taken)], patience)
         return(TRUE)
       }
     }
@@ -178,10 +180,17 @@ future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
   }, interrupt = function(e) release_workers(futures))
 }
 
-# Futures whose results are no longer needed: those done are collected
-# without their progress (a worker would otherwise hand it over with its next
-# future), the workers of those still running are stopped.
-abandon_futures <- function(futures) {
+# Futures whose results are no longer needed: those done within `patience`
+# seconds are collected without their progress (a worker would otherwise
+# hand it over with its next future), the workers of those still running
+# are stopped. Stopping costs the next futures a fresh start of the workers
+# (1 to 7 s for 8 workers on a busy machine), more than waiting for cheap
+# values to end; a stream waits for at most this share of its own time.
+abandon_patience <- 0.1
+
+abandon_futures <- function(futures, patience = 0) {
+  until <- proc.time()[["elapsed"]] + patience
+  while (running_count(futures) > 0 && proc.time()[["elapsed"]] < until) Sys.sleep(0.02)
   done <- vapply(futures, future::resolved, logical(1))
   for (f in futures[done]) {
     withCallingHandlers(future::value(f),
