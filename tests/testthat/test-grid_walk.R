@@ -125,10 +125,12 @@ test_that("progress ends at its last step when the walk stops early", {
 
 test_that("a walk that streams its values to the workers ends as in the session", {
   skip_on_cran()
-  # Every value made to look costly, so that each is worth a worker and the
-  # stopping rule alone decides where the walk ends.
+  # The values after the first three made to look costly, so that they take
+  # longer than a future at the session's rate and the stopping rule alone
+  # decides where the walk ends.
   fit <- suppressWarnings(zelvora(bumpy_data()))
-  costs <- fit$grid_work * 2^40
+  costs <- fit$grid_work
+  costs[-(1:3)] <- costs[-(1:3)] * 2^40
   walk <- function() {
     rule <- stop_past_minimum("ebic", fit_meta(fit), costs)
     suppressWarnings(walk_down_grid(fit_problem(fit), fit$grid, rule = rule, costs = costs))
@@ -138,5 +140,11 @@ test_that("a walk that streams its values to the workers ends as in the session"
   sequential <- walk()
   expect_identical(sequential[path_fields], fit[path_fields])
   future::plan(future::multisession, workers = 3)
+  streams <- new.env()
+  streams$count <- 0
+  trace("future_stream", bquote(assign("count", .(streams)$count + 1, envir = .(streams))),
+        where = asNamespace("Zelvora"), print = FALSE)
+  on.exit(untrace("future_stream", where = asNamespace("Zelvora")), add = TRUE)
   expect_identical(walk()[path_fields], sequential[path_fields])
+  expect_identical(streams$count, 1)
 })
