@@ -168,10 +168,11 @@ stop_past_minimum <- function(criterion, meta, costs, from = 0L) {
   }
 }
 
-# The last value a walk is expected to fit: for a criterion, the first value
-# past its minimum so far where the network would hold enough edges to show
-# it passed, its edges judged from the pairs whose correlation exceeds each
-# value; NA when no such value is in sight.
+# The last value a walk that has not stopped yet is expected to fit: for a
+# criterion, the first value not fitted yet, past its minimum so far, where
+# the network would hold enough edges to show it passed, its edges judged
+# from the pairs whose correlation exceeds each value; NA when no such value
+# is in sight.
 expected_end <- function(fit, criterion, costs) {
   L <- length(costs)
   score <- information_curve(fit, criterion)$curve$score
@@ -181,9 +182,9 @@ expected_end <- function(fit, criterion, costs) {
   done <- length(fit$lambda)
   pairs <- costs / q - q
   edges <- fit$edges[done] * (pairs + 1) / (pairs[done] + 1)
-  enough <- which(seq_len(L) >= best + passed_rises &
+  enough <- which(seq_len(L) > done & seq_len(L) >= best + passed_rises &
                     edges >= fit$edges[best] + max(passed_density * q, passed_edges))
-  if (length(enough)) max(done, enough[1]) else NA_integer_
+  if (length(enough)) enough[1] else NA_integer_
 }
 
 # The value a walk is known to end at: the value it is `expected` to end at

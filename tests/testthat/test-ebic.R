@@ -122,3 +122,11 @@ test_that("the end of a walk is known only once the criterion has risen past its
   expect_identical(known_end(c(risen, meta), "ebic", NA_integer_), NA_integer_)
 })
 
+
+test_that("a walk that has not stopped is expected to go on past the values it has", {
+  fit <- suppressWarnings(zelvora(bumpy_data(), whole_path = TRUE))
+  for (m in seq_len(length(fit$lambda) - 1)) {
+    expected <- expected_end(path_values(fit, seq_len(m)), "ebic", fit$grid_work)
+    expect_true(is.na(expected) || expected > m, label = paste("after value", m))
+  }
+})
