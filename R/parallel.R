@@ -131,26 +131,99 @@ workers_on_this_machine <- function() {
 }
 
 # lapply() with one future per element, created one by one as workers come
-# free, so that the elements are handed out in order. A function of the
-# package travels as a reference to its namespace, a few kilobytes.
+# free, so that the elements are handed out in order.
 future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
   args <- list(...)
   futures <- vector("list", length(X))
   withCallingHandlers({
     for (i in seq_along(X)) {
       wait_for_room(futures[seq_len(i - 1)], max_futures)
-      futures[[i]] <- future::future(
-        quote(do.call(FUN, c(list(element), args))),
-        substitute = FALSE, globals = list(FUN = FUN, element = X[[i]], args = args),
-        packages = "Zelvora", seed = NULL)
+      futures[[i]] <- piece_future(FUN, X[[i]], args)
     }
     future::value(futures)
   }, interrupt = function(e) release_workers(futures))
 }
 
+# Runs FUN(item, ...) for each of `items`, one future per item, handed out
+# in order as workers come free, at most `max_futures` at once, and passes
+# FUN's results to `take` in the order of the items, each as soon as those
+# before it have come. Once `take` returns TRUE the futures still running
+# are abandoned (abandon_futures()), so that work past what `take` needed
+# costs little wall time; returns whether `take` stopped the stream. For
+# plans whose workers can be stopped (streams_can_stop()).
+future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
+  args <- list(...)
+  write_shared(args)
+  started <- proc.time()[["elapsed"]]
+  limit <- min(future::nbrOfWorkers(), max_futures)
+  futures <- vector("list", length(items))
+  handed <- 0
+  taken <- 0
+  withCallingHandlers({
+    while (taken < length(items)) {
+      while (handed < length(items) && running_count(futures[seq_len(handed)]) < limit) {
+        handed <- handed + 1
+        futures[[handed]] <- piece_future(FUN, items[[handed]], args)
+      }
+      if (!future::resolved(futures[[taken + 1]])) {
+        Sys.sleep(0.02)
+        next
+      }
+      taken <- taken + 1
+      if (isTRUE(take(future::value(futures[[taken]])))) {
+        patience <- min(abandon_patience * (proc.time()[["elapsed"]] - started), 2)
+        abandon_futures(futures[seq_len(handed)][-seq_len(taken)], patience)
+        return(TRUE)
+      }
+    }
+    FALSE
+  }, interrupt = function(e) release_workers(futures))
+}
+
+# Futures whose results are no longer needed: those done within `patience`
+# seconds are collected without their progress (a worker would otherwise
+# hand it over with its next future), the workers of those still running
+# are stopped. Stopping costs the next futures a fresh start of the workers
+# (1 to 7 s for 8 workers on a busy machine), more than waiting for cheap
+# values to end; a stream waits for at most this share of its own time.
+abandon_patience <- 0.1
+
+abandon_futures <- function(futures, patience = 0) {
+  until <- proc.time()[["elapsed"]] + patience
+  while (running_count(futures) > 0 && proc.time()[["elapsed"]] < until) Sys.sleep(0.02)
+  done <- vapply(futures, future::resolved, logical(1))
+  for (f in futures[done]) {
+    withCallingHandlers(future::value(f),
+                        progression = function(p) invokeRestart("muffleProgression"))
+  }
+  release_workers(futures[!done])
+}
+
+# Futures of `futures` still running (NULL for none created).
+running_count <- function(futures) {
+  sum(!vapply(Filter(Negate(is.null), futures), future::resolved, logical(1)))
+}
+
+# Whether the workers of the current plan can be stopped when a stream no
+# longer needs their work: multisession and cluster workers on this machine.
+# Forked and remote workers, and batch jobs, would go on with abandoned work
+# and hold up the next futures.
+streams_can_stop <- function() {
+  plan <- future::plan()
+  inherits(plan, c("multisession", "cluster")) && workers_on_this_machine()
+}
+
+# A future of FUN(element, <args>). A function of the package travels as a
+# reference to its namespace, a few kilobytes.
+piece_future <- function(FUN, element, args) {
+  future::future(quote(do.call(FUN, c(list(element), args))), substitute = FALSE,
+                 globals = list(FUN = FUN, element = element, args = args),
+                 packages = "Zelvora", seed = NULL)
+}
+
 # Waits until fewer than `limit` of `futures` are still running.
 wait_for_room <- function(futures, limit) {
-  while (sum(!vapply(futures, future::resolved, logical(1))) >= limit) Sys.sleep(0.02)
+  while (running_count(futures) >= limit) Sys.sleep(0.02)
 }
 
 # After an interrupt the workers would go on with the abandoned futures, and

@@ -74,6 +74,7 @@ plot.zelvora <- function(x, type = c("path", "edges", "network"), lambda = NULL,
     network = plot_network(x$parcor[[index]], isolated,
                            title = sprintf("Network at lambda = %s: %s", format_lambda(x$lambda[index]),
                                            edge_count(x$edges[index])), ...))
+  if (type != "network") note_extent(x)
   invisible(x)
 }
 
@@ -102,7 +103,17 @@ plot.zelvora_select <- function(x, type = c("criterion", "path", "network"), iso
         "%s choice: %s", capitalise(criterion_name(x$criterion)),
         edge_count(nrow(edge_list(shown$network)))), ...)
     })
+  if (type != "network") note_extent(x$fit)
   invisible(x)
+}
+
+# Under a plot along the penalty, where the path does not cover its whole
+# grid: how much of it is fitted.
+note_extent <- function(fit) {
+  e <- fit$extent
+  if (is.null(e$stop)) return(invisible())
+  graphics::mtext(paste0("fitted ", e$fitted, " of ", e$planned, " penalty values"),
+                  side = 1, line = 4, adj = 1, cex = 0.8)
 }
 
 # Calls a plotting function with its defaults, any of which the user's

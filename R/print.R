@@ -86,6 +86,25 @@ reaches_undetermined_end <- function(x) {
   length(x$lambda) == length(x$grid) || anyNA(x$refitted_rss) || any(x$broken)
 }
 
+# How far the path of a fit reaches and why (its `extent`), in words, for
+# print() and summary(); NULL for a whole grid.
+extent_text <- function(fit) {
+  e <- fit$extent
+  if (is.null(e$stop)) return(NULL)
+  what <- paste0("Fitted ", e$fitted, " of ", e$planned, " penalty values, down to ",
+                 format_lambda(min(fit$lambda)))
+  why <- if (identical(e$stop, "criterion")) {
+    curve <- information_curve(fit, e$criterion)$curve
+    best <- which.min(curve$score)
+    paste0(": the ", criterion_name(e$criterion), " passed its minimum at value ", best,
+           " (", curve$edges[best], " edges)")
+  } else {
+    ": as far as a selection needed"
+  }
+  paste0(what, why, ". `zelvora_select()` fits further values when a criterion needs them; ",
+         "`whole_path = TRUE` fits them all.")
+}
+
 # One line on how the outer iterations ended across the path.
 outer_summary <- function(outer, max_outer_iter) {
   if (all(outer$status == "fixed rounds")) {

@@ -19,9 +19,9 @@
 #' needs only the grid down to a little past the choice. So the grid is
 #' fitted from the empty network down, and the fit stops once the extended
 #' BIC, the default criterion of [zelvora_select()], has clearly passed its
-#' minimum: its last two values score worse than the minimum, the last by at
-#' least what q / 100 more edges cost, and the network holds at least
-#' `max(q / 8, 40)` more edges than at the minimum. Small networks, whose
+#' minimum: its last value scores worse than the minimum by at least what
+#' q / 100 more edges cost, and its network holds at least `max(q / 8, 40)`
+#' more edges than the one at the minimum. Small networks, whose
 #' criterion curves wander most and whose values cost least, are fitted
 #' whole: the fit stops only where the values beyond would take more than
 #' about a second. A criterion that needs
@@ -59,9 +59,14 @@
 #' run wherever the [future][future::plan] plan says (sequentially unless the
 #' user chooses otherwise), with identical results under every plan, a
 #' [future.batchtools][future.batchtools::batchtools_slurm] plan for a cluster
-#' scheduler included. Down the grid they are fitted in waves of one value per
-#' worker, up to the value the path ends at once the criterion has risen past
-#' its minimum; the path ends at the same value under every plan. As a future costs
+#' scheduler included. Down the grid, once a value costs more to fit than a
+#' future costs to set up, every worker fits the next value not handed out
+#' yet; where the path ends, the values still being fitted past it are
+#' abandoned and the local workers fitting them are stopped, so that the plan
+#' is set up again with fresh workers (under plans whose workers cannot be
+#' stopped, such as `multicore`, remote workers and batch jobs, values go in
+#' waves of one per worker, up to the end once it is known). The path ends at
+#' the same value under every plan. As a future costs
 #' time to set up and collect even on local workers, values are
 #' grouped into futures of at least about half a second of fitting each,
 #' balanced by an estimate of their cost (the densest values cost the most, in
@@ -69,10 +74,14 @@
 #' that runs in the calling session under every plan. Progress is reported through
 #' [progressr][progressr::with_progress] when the user asks for it, once per
 #' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
-#' leaves the session usable; under a `multisession` or `cluster` plan the
-#' local workers still busy with the abandoned values are stopped and the plan
-#' is set up again with fresh workers, so the next call does not wait for
-#' them.
+#' leaves the session usable. Under the sequential plan it takes effect when
+#' the penalty value being fitted ends its current outer iteration, which on
+#' a dense value of thousands of variables can take a minute; under a
+#' `multisession` plan it takes effect at once (`future::plan("multisession",
+#' workers = 2)` gives a prompt interrupt at the cost of a second or two to
+#' start the workers): the local workers still busy with the abandoned values
+#' are stopped and the plan is set up again with fresh workers, so the next
+#' call does not wait for them.
 #'
 #' @section Missing values:
 #' With `missing = "pairwise"`, every cross-product is formed over the rows
@@ -202,7 +211,13 @@
 #'   inverse residual variance.
 #' @param lambda Optional penalty values; they are sorted decreasingly. By
 #'   default a grid of `nlambda` values is built from the data.
-#' @param nlambda Number of penalty values on the default grid.
+#' @param nlambda Number of penalty values on the default grid. A short grid
+#'   is no faster: the fit still goes on to the value past the extended BIC's
+#'   minimum, which on a coarse grid lies far down, where networks are dense
+#'   (on pure noise of 3000 variables and 100 observations, `nlambda = 3`
+#'   fits a second value of some 70,000 edges and takes four times as long as
+#'   the default grid, which stops within its first 7 values), and it chooses
+#'   among fewer networks.
 #' @param whole_path Fit every value of the grid? By default the fit stops
 #'   once the extended BIC has clearly passed its minimum (see Details); a
 #'   `lambda` given is always fitted whole.
@@ -335,11 +350,15 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
 
   problem <- list(C0 = input$C0, n = input$n, f_type = f_type, control = control,
                   names = input$names)
-  # A grid the user gives is fitted as given.
-  until <- if (!whole_path && is.null(lambda)) "ebic"
   grid_work <- penalty_costs(grid, profile = input$profile)
-  path <- walk_down_grid(problem, grid, until = until,
-                         meta = list(n = input$n, names = input$names), costs = grid_work)
+  # A grid the user gives is fitted as given.
+  early_stop <- !whole_path && is.null(lambda)
+  rule <- if (early_stop) {
+    stop_past_minimum("ebic", list(n = input$n, names = input$names), grid_work)
+  } else {
+    stop_at_value(length(grid))
+  }
+  path <- walk_down_grid(problem, grid, rule = rule, costs = grid_work)
   warn_fit_problems(path, input$n, control)
   settings <- list(weight = weight, standardize = standardize,
                    nonparanormal = nonparanormal, missing = missing,

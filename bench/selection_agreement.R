@@ -7,8 +7,10 @@
 #
 #   Rscript bench/selection_agreement.R
 #
-# BENCH_PARTS: which groups to run, of "draws", "real", "classic"
-# ["draws,real,classic"]; BENCH_SEEDS as in bench/selection.R [5];
+# BENCH_PARTS: which groups to run, of "draws", "real", "cached", "classic"
+# ["draws,real,classic"]; "cached" takes the real sets at BENCH_CACHED_GENES
+# ["2000,5000"] from the values bench/wave_replay.R fitted into BENCH_CACHE;
+# BENCH_SEEDS as in bench/selection.R [5];
 # BENCH_SETS and BENCH_GENES for the real data ["stock,ALL,bladder",
 # "500,1000,2000"]; BENCH_STARS_MAX_Q: largest q whose whole-grid StARS is
 # run [1000] (beyond it the subsample refits of the whole grid take hours);
@@ -28,6 +30,8 @@ genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
 stars_max_q <- as.integer(Sys.getenv("BENCH_STARS_MAX_Q", "1000"))
 stars_skip <- env_list("BENCH_STARS_SKIP", "")
 workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
+cached_genes <- env_list("BENCH_CACHED_GENES", "2000,5000", as.integer)
+cache <- Sys.getenv("BENCH_CACHE", tempdir())
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("agreement-%s.md", Sys.Date())))
 
@@ -45,6 +49,25 @@ whole_grid_stars <- function(fit, seed) {
 
 quiet <- function(expr) suppressWarnings(suppressMessages(expr))
 
+ns <- asNamespace("Zelvora")
+
+# The choice of "ebic" or "bic" where every value of the grid counts as
+# costly, so that the stopping rule alone decides where the walk ends (small
+# networks are otherwise fitted whole): the default walk ends where the
+# extended BIC has passed its minimum, and BIC walks on from there until its
+# own curve has.
+rule_only_index <- function(whole, criterion) {
+  settled <- function(m, criterion) {
+    ns$criterion_settled(ns$path_values(whole, seq_len(m)), criterion)
+  }
+  L <- length(whole$lambda)
+  end <- Position(function(m) settled(m, "ebic"), seq_len(L), nomatch = L)
+  if (criterion == "bic" && end < L && !settled(end, "bic")) {
+    end <- Position(function(m) settled(m, "bic"), seq(end + 1, L), nomatch = L - end) + end
+  }
+  which.min(ns$information_curve(ns$path_values(whole, seq_len(end)), criterion)$curve$score)
+}
+
 # One data set: the chosen penalty of every criterion from the default fit
 # and from the whole grid, with how far the default route fitted.
 compare <- function(name, x, seed = 1, stars = TRUE) {
@@ -57,6 +80,7 @@ compare <- function(name, x, seed = 1, stars = TRUE) {
     data.frame(data = name, n = nrow(x), q = ncol(x), criterion = criterion,
                index = chosen$index, whole_index = match(reference, whole$lambda),
                same = identical(chosen$lambda, reference),
+               rule_only_index = if (criterion != "stars") rule_only_index(whole, criterion) else NA,
                fitted = length(lazy$lambda), fitted_for_choice = length(chosen$fit$lambda),
                grid = length(whole$lambda))
   })
@@ -89,6 +113,29 @@ real_rows <- function() {
   }))
 }
 
+# Real sets too large for a whole-grid reference (BENCH_CACHED_GENES): the
+# values of their grid fitted one by one by bench/wave_replay.R into
+# BENCH_CACHE, as far past the default route's end as they were fitted. The
+# route's end and choice follow from those values, which are the routine's
+# own results whatever else is fitted. The extended BIC only: BIC chooses
+# some ten values further down, hours of fitting at 5000 genes.
+cached_rows <- function() {
+  data <- real_sets(setdiff(sets, "stock"), cached_genes)
+  do.call(rbind, lapply(names(data), function(name) {
+    x <- data[[name]]
+    timed <- cached_values(value_cache_dir(cache, name), ns)
+    whole <- c(timed$path, list(n = nrow(x), names = colnames(x)))
+    index <- rule_only_index(whole, "ebic")
+    curve <- ns$information_curve(whole, "ebic")$curve$score
+    end <- Position(function(m) ns$criterion_settled(ns$path_values(whole, seq_len(m)), "ebic"),
+                    seq_along(curve))
+    keep_rows(data.frame(data = name, n = nrow(x), q = ncol(x), criterion = "ebic",
+                         index = index, whole_index = which.min(curve),
+                         same = index == which.min(curve), rule_only_index = index,
+                         fitted = end, fitted_for_choice = end, grid = length(curve)))
+  }))
+}
+
 classic_rows <- function() {
   classic <- list(swiss = datasets::swiss, USJudgeRatings = datasets::USJudgeRatings,
                   Boston = MASS::Boston)
@@ -110,19 +157,22 @@ unlink(partial_file)
 rows <- do.call(rbind, list(
   if ("draws" %in% parts) draw_rows(),
   if ("real" %in% parts) real_rows(),
+  if ("cached" %in% parts) cached_rows(),
   if ("classic" %in% parts) classic_rows()))
 unlink(partial_file)
 
 say <- results_writer(out_file)
-say(sprintf("# Choice on the fitted part against the whole grid (%s)\n",
-            format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
-say(sprintf(paste("`%s`, commit %s, load average %s at the end. Zelvora's defaults",
-                  "(`zelvora(x)` then `zelvora_select()`) against `zelvora(x, whole_path = TRUE)`;",
-                  "StARS with 20 subsamples, its reference refitted on the whole grid.",
-                  "`fitted`: values the default fit holds; `fitted_for_choice`: values the",
-                  "selection's fit holds after any extension; `grid`: values on the grid.\n"),
-            bench_command("bench/selection_agreement.R"),
-            system("git rev-parse --short HEAD", intern = TRUE), load_average()))
-summary_table <- aggregate(cbind(same, total = 1) ~ criterion, data = rows, FUN = sum)
+results_opening(say, "Choice on the fitted part against the whole grid",
+                "bench/selection_agreement.R",
+                c("Zelvora's defaults (`zelvora(x)` then `zelvora_select()`) against",
+                  "`zelvora(x, whole_path = TRUE)`; StARS with 20 subsamples, its reference",
+                  "refitted on the whole grid. `rule_only_index`: the choice where every",
+                  "value counts as costly, so that the stopping rule alone decides where",
+                  "the walk ends; `fitted`: values the default fit holds;",
+                  "`fitted_for_choice`: values the selection's fit holds after any",
+                  "extension; `grid`: values on the grid."))
+rows$rule_only_same <- rows$rule_only_index == rows$whole_index
+summary_table <- aggregate(cbind(same, rule_only_same, total = 1) ~ criterion, data = rows,
+                           FUN = sum, na.action = na.pass)
 say(paste(knitr::kable(summary_table, format = "pipe"), collapse = "\n"), "\n")
 say(paste(knitr::kable(rows, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")

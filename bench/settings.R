@@ -74,6 +74,35 @@ results_writer <- function(out_file) {
   }
 }
 
+# The directory of a set's values in a cache of bench/wave_replay.R.
+value_cache_dir <- function(cache, name) file.path(cache, gsub("[^A-Za-z0-9]+", "-", name))
+
+# The penalty values of a set fitted one by one into `dir` by
+# bench/wave_replay.R, from the first on, as far as they run without a gap:
+# list(path, seconds).
+cached_values <- function(dir, ns = asNamespace("Zelvora")) {
+  path <- NULL
+  seconds <- numeric(0)
+  for (m in seq_len(30)) {
+    file <- file.path(dir, sprintf("value-%02d.rds", m))
+    if (!file.exists(file)) break
+    value <- readRDS(file)
+    path <- ns$bind_paths(path, value$part)
+    seconds[m] <- value$seconds
+  }
+  list(path = path, seconds = seconds)
+}
+
+# The title and the paragraph that open a results file: its `title` with the
+# time, then the command of `script`, the commit, the load average at the
+# end and `text`.
+results_opening <- function(say, title, script, text) {
+  say(sprintf("# %s (%s)\n", title, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")))
+  say(sprintf("`%s`, commit %s, load average %s at the end. %s\n", bench_command(script),
+              system("git rev-parse --short HEAD", intern = TRUE), load_average(),
+              paste(text, collapse = " ")))
+}
+
 # The lines of a results file, kept as they are printed: report$add(...)
 # prints its arguments, one line each, and keeps them; report$lines() gives
 # back every line kept so far.

@@ -5,6 +5,10 @@
 #   huge      huge(x) + huge.select() (mb + RIC, huge's default);
 #             huge(x, method = "glasso") + huge.select(criterion = "ebic");
 #             huge(x) + huge.select(criterion = "stars")
+#   GeneNet   ggm.estimate.pcor(x) (shrinkage estimate of the partial
+#             correlations) + network.test.edges() with its defaults, the
+#             edges with prob > 0.8 (its default cutoff, the posterior
+#             probability of an edge; a local fdr below 0.2)
 # on gene expression (the most variable genes of ALL and bladderbatch), stock
 # returns and simulated hub and scale-free networks (`zelvora_simulate(n,
 # q)`, with F1 of the selected network against the truth). Every run is one
@@ -23,16 +27,20 @@
 #   BENCH_SIM_Q       variables of the simulated sets ["1000,4000"]
 #   BENCH_SIM_N       observations of the simulated sets [300]
 #   BENCH_WORKERS     worker counts besides the sequential run ["4,8"]
-#   BENCH_PEERS       huge's routes ["mb_ric,glasso_ebic,mb_stars"]
+#   BENCH_PEERS       the peers' routes ["mb_ric,glasso_ebic,mb_stars,genenet"]
 #   BENCH_PEER_MAX_Q  largest q for each peer route
-#                     ["mb_ric=4000,glasso_ebic=2000,mb_stars=4000"]
+#                     ["mb_ric=5000,glasso_ebic=2000,mb_stars=4000,genenet=5000"]
+#   BENCH_SEQ_SKIP    sets without the sequential Zelvora run, e.g.
+#                     "bladder q=5000" (its time then comes from
+#                     bench/wave_replay.R) [none]
+#   BENCH_LAST3_MAX_Q largest q whose last three values are timed again [4000]
 #   BENCH_REPS        runs per entry, median taken [3]; one run past BENCH_SLOW_S [30]
 #   BENCH_TIMEOUT     seconds before a run is given up [900]
 #   BENCH_BASE_LIB, BENCH_BASE_SETS  an earlier build and the sets to time it
-#                     on ["ALL q=1000,bladder q=1000,stock returns,hub q=4000"];
-#                     the earlier build's simulated q = 4000 runs with
-#                     `nlambda = 10`, as it was measured before
+#                     on ["ALL q=1000,bladder q=1000,stock returns,hub q=4000"]
 #   BENCH_OUT         [bench/results/time-to-network-DATE.md]
+# Setup: GeneNet is a peer of the bench, not a dependency of the package.
+if (!requireNamespace("GeneNet", quietly = TRUE)) install.packages("GeneNet")
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/real_sets.R")
 source("bench/settings.R")
@@ -42,9 +50,12 @@ genes <- env_list("BENCH_GENES", "500,1000,2000", as.integer)
 sim_q <- env_list("BENCH_SIM_Q", "1000,4000", as.integer)
 sim_n <- as.integer(Sys.getenv("BENCH_SIM_N", "300"))
 workers <- env_list("BENCH_WORKERS", "4,8", as.integer)
-peers <- env_list("BENCH_PEERS", "mb_ric,glasso_ebic,mb_stars")
-peer_max_q <- env_list("BENCH_PEER_MAX_Q", "mb_ric=4000,glasso_ebic=2000,mb_stars=4000")
+peers <- env_list("BENCH_PEERS", "mb_ric,glasso_ebic,mb_stars,genenet")
+peer_max_q <- env_list("BENCH_PEER_MAX_Q",
+                       "mb_ric=5000,glasso_ebic=2000,mb_stars=4000,genenet=5000")
 peer_max_q <- stats::setNames(as.integer(sub(".*=", "", peer_max_q)), sub("=.*", "", peer_max_q))
+seq_skip <- env_list("BENCH_SEQ_SKIP", "")
+last3_max_q <- as.integer(Sys.getenv("BENCH_LAST3_MAX_Q", "4000"))
 reps <- as.integer(Sys.getenv("BENCH_REPS", "3"))
 slow <- as.numeric(Sys.getenv("BENCH_SLOW_S", "30"))
 timeout <- as.numeric(Sys.getenv("BENCH_TIMEOUT", "900"))
@@ -108,10 +119,10 @@ routes <- list(
          grid = length(fit$grid), index = chosen$index, lambda = chosen$lambda,
          fit = fit[c("lambda", "edges", "total_iter", "n", "weight", "control")])
   },
-  # The earlier build's default route; its fit has no `grid`.
+  # The earlier build's default route.
   zelvora_base = function(x) {
     start <- proc.time()[["elapsed"]]
-    fit <- if (ncol(x) >= 4000) Zelvora::zelvora(x, nlambda = 10) else Zelvora::zelvora(x)
+    fit <- Zelvora::zelvora(x)
     chosen <- Zelvora::zelvora_select(fit)
     list(seconds = proc.time()[["elapsed"]] - start, lambda = chosen$lambda,
          fitted = length(fit$lambda))
@@ -128,6 +139,16 @@ routes <- list(
     chosen <- huge::huge.select(path, criterion = "ebic", verbose = FALSE)
     list(seconds = proc.time()[["elapsed"]] - start,
          network = which(as.matrix(chosen$refit) != 0 & upper.tri(chosen$refit)))
+  },
+  genenet = function(x) {
+    start <- proc.time()[["elapsed"]]
+    pcor <- GeneNet::ggm.estimate.pcor(x, verbose = FALSE)
+    tested <- GeneNet::network.test.edges(pcor, plot = FALSE, verbose = FALSE)
+    kept <- tested[tested$prob > 0.8, ]
+    q <- ncol(x)
+    first <- pmin(kept$node1, kept$node2)
+    second <- pmax(kept$node1, kept$node2)
+    list(seconds = proc.time()[["elapsed"]] - start, network = (second - 1) * q + first)
   },
   mb_stars = function(x) {
     start <- proc.time()[["elapsed"]]
@@ -191,7 +212,11 @@ header <- c(
         "given up at the timeout. `fitted`: values of the default grid that the route fitted;",
         "`chosen`: the value selected; `fit_s`, `select_s`: the sequential route's fit and",
         "selection; `last3_share`: the share of its time in the last three values fitted;",
-        "`before_s`: the earlier build's default route, `speed_up` its time over ours."),
+        "`before_s`: the earlier build's default route, `speed_up` its time over ours.",
+        "`mb_ric`: huge's default route; `genenet`: GeneNet's shrinkage estimate and",
+        "edge test with its defaults, the edges with prob > 0.8. `zelvora` is NA where",
+        "the sequential run was skipped (BENCH_SEQ_SKIP); the details then come from",
+        "the run with the most workers."),
   "")
 
 # The rows so far as one table, rewritten after every data set so that an
@@ -215,9 +240,12 @@ for (name in names(data)) {
   x <- data[[name]]
   q <- ncol(x)
   row <- data.frame(data = name, n = nrow(x), q = q)
-  ours <- timed_route("zelvora", x)
-  row$zelvora <- ours$seconds
-  for (w in workers) row[[sprintf("zelvora %dw", w)]] <- timed_route("zelvora", x, w)$seconds
+  parallel <- lapply(workers, function(w) timed_route("zelvora", x, w))
+  sequential <- !name %in% seq_skip
+  ours <- if (sequential) timed_route("zelvora", x) else parallel[[length(parallel)]]
+  seconds <- function(run) if (is.na(run$seconds)) Inf else run$seconds
+  row$zelvora <- if (sequential) seconds(ours) else NA_real_
+  for (i in seq_along(workers)) row[[sprintf("zelvora %dw", workers[i])]] <- seconds(parallel[[i]])
   row$zelvora_f1 <- f1(ours$network, x)
   for (peer in peers) {
     if (q > peer_max_q[[peer]]) {
@@ -234,7 +262,7 @@ for (name in names(data)) {
   row$chosen <- ours$index %||% NA
   row$fit_s <- ours$fit_s %||% NA
   row$select_s <- ours$select_s %||% NA
-  row$last3_share <- last_values_share(x, ours)
+  row$last3_share <- if (sequential && q <= last3_max_q) last_values_share(x, ours) else NA_real_
   if (nzchar(base_lib) && name %in% base_sets) {
     before <- timed_route("zelvora_base", x, lib = base_lib)
     row$before_s <- before$seconds

@@ -1,22 +1,33 @@
 # Replays the default walk down the grid under parallel plans from the times
 # of its penalty values, fitted one by one, to see how the package's waves
-# (R/path_extent.R: next_wave(), known_end()) would spend the wall time with
-# 4 and 8 workers, without starting any. A wave of futures is taken to last
-# as long as its densest value plus a fixed overhead per wave; values in the
-# session add up. The replay stops where the walk stops, so values past the
-# end count only as far as a wave holds them. Use it to judge a change to the
-# wave rules on data whose per-value costs differ (gene expression, hub and
-# scale-free networks) before timing it for real.
+# (R/waves.R: next_wave()) and its stopping rule (R/ebic.R:
+# stop_past_minimum()) spend the wall time with 1, 4 and 8 workers, without
+# starting any. A wave of futures is taken to last as long as its densest
+# value plus a fixed overhead per wave; values in the session add up. The
+# replay stops where the walk stops. Use it to judge a change to the wave
+# rules or the stopping rule on data whose per-value costs differ (gene
+# expression, hub and scale-free networks) before timing it for real.
 #
 #   Rscript bench/wave_replay.R
+#
+# Each value is fitted alone in this process and kept in BENCH_CACHE, so
+# that the values of a large set can be fitted in several processes at once
+# (BENCH_VALUES="9:9" in each; their times then share the machine, which the
+# table's load average shows) and replayed afterwards.
 #
 # Environment [defaults]:
 #   BENCH_SETS      ["ALL,bladder,stock,hub,scale-free"]
 #   BENCH_GENES     genes of the expression sets ["1000"]
 #   BENCH_SIM_Q     variables of the simulated sets ["4000"]
-#   BENCH_EXTRA     values fitted past the default fit's end [6]
+#   BENCH_VALUES    values of the grid to fit, "first:last" [1 to the
+#                   default walk's end plus BENCH_EXTRA]
+#   BENCH_EXTRA     values fitted past the end, for the criterion beyond [1]
+#   BENCH_CACHE     directory of the fitted values [tempdir()]
+#   BENCH_FIT_ONLY  "1": fit the values and stop
+#   BENCH_CACHED    "1": fit nothing, replay the values in the cache
 #   BENCH_OVERHEAD  seconds a wave of futures costs on top of its densest
 #                   value [the package's future_overhead_seconds(q)]
+#   BENCH_OUT       [bench/results/wave-replay-DATE.md]
 suppressPackageStartupMessages(library(Zelvora))
 source("bench/real_sets.R")
 source("bench/settings.R")
@@ -25,60 +36,95 @@ ns <- asNamespace("Zelvora")
 sets <- env_list("BENCH_SETS", "ALL,bladder,stock,hub,scale-free")
 genes <- env_list("BENCH_GENES", "1000", as.integer)
 sim_q <- env_list("BENCH_SIM_Q", "4000", as.integer)
-extra <- as.integer(Sys.getenv("BENCH_EXTRA", "6"))
+values <- Sys.getenv("BENCH_VALUES")
+extra <- as.integer(Sys.getenv("BENCH_EXTRA", "1"))
+cache <- Sys.getenv("BENCH_CACHE", tempdir())
+fit_only <- identical(Sys.getenv("BENCH_FIT_ONLY"), "1")
+cached_only <- identical(Sys.getenv("BENCH_CACHED"), "1")
+out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
+                                              sprintf("wave-replay-%s.md", Sys.Date())))
 overhead_seconds <- function(q) {
   given <- Sys.getenv("BENCH_OVERHEAD")
   if (nzchar(given)) as.numeric(given) else ns$future_overhead_seconds(q)
 }
 
-# The default fit, a fit of its grid a few values further, and the time of
-# each of those values fitted alone.
-value_times <- function(x) {
-  fit <- suppressWarnings(zelvora(x))
-  m <- min(length(fit$grid), length(fit$lambda) + extra)
-  long <- suppressWarnings(zelvora(x, lambda = fit$grid[seq_len(m)]))
-  C0 <- ns$prepare_input(x, NULL, TRUE, "none", "fail")$C0
-  seconds <- vapply(long$lambda, function(l) {
-    system.time(ns$fit_penalty(l, C0, long$n, ns$weight_codes[[long$weight]],
-                               long$control))[["elapsed"]]
-  }, numeric(1))
-  list(long = long, meta = fit[setdiff(names(fit), ns$path_fields)], seconds = seconds,
-       costs = fit$grid_work, q = ncol(x), end = length(fit$lambda))
+# The default grid of `x` and what fitting it needs, as zelvora() makes them.
+grid_problem <- function(x) {
+  input <- ns$prepare_input(x, NULL, TRUE, "none", "fail")
+  control <- ns$fit_control(1e-6, 2, 1000)
+  q <- ncol(x)
+  grid <- ns$penalty_values(NULL, 30, ns$default_min_ratio(input$n, q), input, 2L, control)
+  list(problem = list(C0 = input$C0, n = input$n, f_type = 2L, control = control,
+                      names = input$names),
+       grid = grid, costs = ns$penalty_costs(grid, profile = input$profile),
+       meta = list(n = input$n, names = input$names))
 }
 
-# Wall time of the walk with `workers`, and its waves of futures.
-# `timed = FALSE` replays the rule by cost alone: no session times, and no
-# bound past the expected end.
-replay <- function(p, workers, timed = TRUE) {
-  overhead <- overhead_seconds(p$q)
-  done <- 0
+# Fits the values `which` of a set alone, each kept in `dir` with its time
+# (read back by cached_values() in bench/settings.R).
+fit_values <- function(gp, which, dir) {
+  for (m in which) {
+    file <- file.path(dir, sprintf("value-%02d.rds", m))
+    if (file.exists(file)) next
+    seconds <- system.time(part <- ns$fit_stretch(gp$problem, gp$grid[m]))[["elapsed"]]
+    saveRDS(list(part = part, seconds = seconds), file)
+  }
+}
+
+# Wall time of the walk with `workers`, its waves of futures and where it
+# ended, as walk_down_grid() schedules it (`stream = FALSE`: in waves only,
+# as under plans whose workers cannot be stopped); NA if it needs values not
+# fitted.
+replay <- function(gp, timed, workers, stream = TRUE) {
+  rule <- ns$stop_past_minimum("ebic", gp$meta, gp$costs)
+  q <- length(gp$meta$names)
+  overhead <- overhead_seconds(q)
+  path <- NULL
   seconds <- 0
-  expected <- end <- NA_integer_
   rate <- NA_real_
   waves <- character(0)
-  repeat {
-    wave <- if (timed) ns$next_wave(done, p$costs, p$q, workers, end, expected, rate) else
-      ns$next_wave(done, p$costs, p$q, workers, end)
-    values <- wave$values[wave$values <= length(p$seconds)]
-    if (!length(values)) return(list(seconds = NA_real_, waves = "past the values timed"))
+  sight <- rule(NULL)
+  while (is.na(sight$stop)) {
+    done <- ns$fitted_count(path)
+    wave <- ns$next_wave(done, gp$costs, q, workers, sight$end, sight$expected, rate)
+    if (max(wave$values) > length(timed$seconds)) {
+      return(list(seconds = NA_real_, waves = "past the values fitted", end = NA))
+    }
+    times <- timed$seconds[wave$values]
+    if (wave$futures && stream) {
+      walk <- replay_stream(timed, rule, path, workers, overhead)
+      waves <- c(waves, sprintf("stream from %d", done + 1))
+      return(list(seconds = seconds + walk$seconds, waves = paste(waves, collapse = " "),
+                  end = walk$end))
+    }
     if (wave$futures) {
-      seconds <- seconds + max(p$seconds[values]) + overhead
-      waves <- c(waves, sprintf("%d-%d", min(values), max(values)))
+      seconds <- seconds + max(times) + overhead
+      waves <- c(waves, sprintf("%d-%d", min(wave$values), max(wave$values)))
     } else {
-      seconds <- seconds + sum(p$seconds[values])
-      rate <- min(rate, sum(p$seconds[values]) / sum(p$costs[values]), na.rm = TRUE)
+      seconds <- seconds + sum(times)
+      rate <- min(rate, sum(times) / sum(gp$costs[wave$values]), na.rm = TRUE)
     }
-    done <- max(values)
-    for (m in values[ns$worth_stopping(p$costs)[values]]) {
-      prefix <- c(ns$path_values(p$long, seq_len(m)), p$meta)
-      if (ns$criterion_settled(prefix, "ebic")) {
-        return(list(seconds = seconds, waves = paste(waves, collapse = " ")))
-      }
-    }
-    path <- c(ns$path_values(p$long, seq_len(done)), p$meta)
-    expected <- ns$expected_end(path, "ebic", p$costs)
-    end <- ns$known_end(path, "ebic", expected)
+    path <- ns$path_values(timed$path, seq_len(max(wave$values)))
+    sight <- rule(path)
   }
+  list(seconds = seconds, waves = paste(waves, collapse = " "), end = sight$stop)
+}
+
+# The rest of the walk as a stream: every worker takes the next value not
+# handed out yet, and the results are taken in order until the rule stops.
+replay_stream <- function(timed, rule, path, workers, overhead) {
+  first <- ns$fitted_count(path) + 1
+  free <- rep(0, workers)
+  finish <- numeric(0)
+  for (m in seq(first, length(timed$seconds))) {
+    w <- which.min(free)
+    free[w] <- free[w] + timed$seconds[m] + overhead
+    finish[m] <- max(free[w], finish[m - 1], na.rm = TRUE)
+    path <- ns$path_values(timed$path, seq_len(m))
+    stop <- rule(path)$stop
+    if (!is.na(stop)) return(list(seconds = finish[m], end = stop))
+  }
+  list(seconds = NA_real_, end = NA)
 }
 
 data <- real_sets(intersect(sets, c("stock", "ALL", "bladder")), genes)
@@ -87,19 +133,57 @@ for (graph in intersect(sets, c("hub", "scale-free"))) {
     data[[sprintf("%s q=%d", graph, q)]] <- zelvora_simulate(300, q, graph, seed = 1)$x
   }
 }
+per_value <- list()
 rows <- lapply(names(data), function(name) {
-  p <- value_times(data[[name]])
-  cols <- list(data = name, values = p$end, one_process = sum(p$seconds[seq_len(p$end)]))
-  for (workers in c(4, 8)) {
-    timed <- replay(p, workers)
-    by_cost <- replay(p, workers, timed = FALSE)
-    cols[[sprintf("workers_%d", workers)]] <- timed$seconds
-    cols[[sprintf("waves_%d", workers)]] <- timed$waves
-    cols[[sprintf("by_cost_%d", workers)]] <- by_cost$seconds
+  gp <- grid_problem(data[[name]])
+  dir <- value_cache_dir(cache, name)
+  dir.create(dir, showWarnings = FALSE, recursive = TRUE)
+  which <- if (nzchar(values)) {
+    range <- as.integer(strsplit(values, ":")[[1]])
+    range[1]:range[length(range)]
+  }
+  if (is.null(which) && !cached_only) {
+    end <- length(suppressWarnings(zelvora(data[[name]]))$lambda)
+    which <- seq_len(min(length(gp$grid), end + extra))
+  }
+  if (!cached_only) fit_values(gp, which, dir)
+  if (fit_only) return(NULL)
+  timed <- cached_values(dir, ns)
+  score <- ns$information_curve(c(timed$path, gp$meta), "ebic")$curve$score
+  per_value[[name]] <<- data.frame(data = name, value = seq_along(timed$seconds),
+                                   edges = timed$path$edges,
+                                   pair_updates = timed$path$total_iter,
+                                   sweeps = round(timed$path$total_iter / choose(ncol(data[[name]]), 2)),
+                                   cd_capped = timed$path$cd_capped,
+                                   seconds = timed$seconds,
+                                   ebic_above_min = round(score - min(score, na.rm = TRUE)))
+  cols <- list(data = name, fitted = length(timed$seconds))
+  for (workers in c(1, 4, 8)) {
+    walk <- replay(gp, timed, workers)
+    cols[[sprintf("end_%dw", workers)]] <- walk$end
+    cols[[sprintf("seconds_%dw", workers)]] <- walk$seconds
+    if (workers > 1) {
+      cols[[sprintf("waves_only_%dw", workers)]] <- replay(gp, timed, workers, FALSE)$seconds
+    }
   }
   as.data.frame(cols)
 })
+if (fit_only) quit(save = "no")
 table <- do.call(rbind, rows)
 numeric <- vapply(table, is.numeric, logical(1))
 table[numeric] <- lapply(table[numeric], function(v) signif(v, 3))
-cat(knitr::kable(table, format = "pipe", row.names = FALSE), sep = "\n")
+values_table <- do.call(rbind, per_value)
+values_table$seconds <- signif(values_table$seconds, 3)
+say <- results_writer(out_file)
+results_opening(say, "Waves of the default walk, replayed from per-value times",
+                "bench/wave_replay.R",
+                c("Each value of the default grid fitted alone (`seconds`, including the",
+                  "refits the extended BIC scores; `sweeps`: its coordinate-descent sweeps",
+                  "over all pairs, both outer iterations together; `cd_capped`: outer",
+                  "iterations that hit the sweep cap, 1000); the walk replayed with the package's",
+                  "waves and stopping rule under 1, 4 and 8 workers: the value it ends at",
+                  "and its wall time, streamed to the workers once values are worth one",
+                  "(`waves_only`: in waves, as under plans whose workers cannot be",
+                  "stopped)."))
+say(paste(knitr::kable(table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
+say(paste(knitr::kable(values_table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")

@@ -14,7 +14,7 @@ zelvora(
   whole_path = FALSE,
   standardize = TRUE,
   nonparanormal = c("none", "scores", "spearman"),
-  missing = c("fail", "pairwise"),
+  missing = c("fail", "pairwise", "em"),
   tol = 1e-06,
   max_outer_iter = 2,
   max_cd_iter = 1000,
@@ -49,7 +49,13 @@ inverse residual variance.}
 \item{lambda}{Optional penalty values; they are sorted decreasingly. By
 default a grid of \code{nlambda} values is built from the data.}
 
-\item{nlambda}{Number of penalty values on the default grid.}
+\item{nlambda}{Number of penalty values on the default grid. A short grid
+is no faster: the fit still goes on to the value past the extended BIC's
+minimum, which on a coarse grid lies far down, where networks are dense
+(on pure noise of 3000 variables and 100 observations, \code{nlambda = 3}
+fits a second value of some 70,000 edges and takes four times as long as
+the default grid, which stops within its first 7 values), and it chooses
+among fewer networks.}
 
 \item{lambda_min_ratio}{Smallest penalty of the default grid as a fraction
 of the largest. By default \code{0.1} when there are at least as many
@@ -177,9 +183,9 @@ A penalty value costs more the denser its network, and choosing a network
 needs only the grid down to a little past the choice. So the grid is
 fitted from the empty network down, and the fit stops once the extended
 BIC, the default criterion of \code{\link[=zelvora_select]{zelvora_select()}}, has clearly passed its
-minimum: its last two values score worse than the minimum, the last by at
-least what q / 100 more edges cost, and the network holds at least
-\code{max(q / 8, 40)} more edges than at the minimum. Small networks, whose
+minimum: its last value scores worse than the minimum by at least what
+q / 100 more edges cost, and its network holds at least \code{max(q / 8, 40)}
+more edges than the one at the minimum. Small networks, whose
 criterion curves wander most and whose values cost least, are fitted
 whole: the fit stops only where the values beyond would take more than
 about a second. A criterion that needs
@@ -217,9 +223,14 @@ The penalty values are independent fits, each from the same start, so they
 run wherever the \link[future:plan]{future} plan says (sequentially unless the
 user chooses otherwise), with identical results under every plan, a
 \link[future.batchtools:batchtools_template]{future.batchtools} plan for a cluster
-scheduler included. Down the grid they are fitted in waves of one value per
-worker, up to the value the path ends at once the criterion has risen past
-its minimum; the path ends at the same value under every plan. As a future costs
+scheduler included. Down the grid, once a value costs more to fit than a
+future costs to set up, every worker fits the next value not handed out
+yet; where the path ends, the values still being fitted past it are
+abandoned and the local workers fitting them are stopped, so that the plan
+is set up again with fresh workers (under plans whose workers cannot be
+stopped, such as \code{multicore}, remote workers and batch jobs, values go in
+waves of one per worker, up to the end once it is known). The path ends at
+the same value under every plan. As a future costs
 time to set up and collect even on local workers, values are
 grouped into futures of at least about half a second of fitting each,
 balanced by an estimate of their cost (the densest values cost the most, in
@@ -227,10 +238,13 @@ proportion to the pairs whose correlation exceeds them); work smaller than
 that runs in the calling session under every plan. Progress is reported through
 \link[progressr:with_progress]{progressr} when the user asks for it, once per
 penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
-leaves the session usable; under a \code{multisession} or \code{cluster} plan the
-local workers still busy with the abandoned values are stopped and the plan
-is set up again with fresh workers, so the next call does not wait for
-them.
+leaves the session usable. Under the sequential plan it takes effect when
+the penalty value being fitted ends its current outer iteration, which on
+a dense value of thousands of variables can take a minute; under a
+\code{multisession} plan it takes effect at once (\code{future::plan("multisession", workers = 2)} gives a prompt interrupt at the cost of a second or two to
+start the workers): the local workers still busy with the abandoned values
+are stopped and the plan is set up again with fresh workers, so the next
+call does not wait for them.
 }
 \section{Missing values}{
 

@@ -15,4 +15,4 @@ path_args <- function(C0, n = 40L, lambdas = c(1e6, 30, 5, 0), f_type = 2L,
        max_outer_iter = max_outer_iter, max_cd_iter = max_cd_iter, tol = tol)
 }
 
-fit_path <- function(args) do.call(zelvora_path, args)
+run_path_routine <- function(args) do.call(zelvora_path, args)

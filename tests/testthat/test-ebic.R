@@ -60,3 +60,73 @@ test_that("the extended BIC, the default, scores least-squares refits on each va
   from_data <- suppressWarnings(zelvora(sim$x, nlambda = 12))
   expect_equal(zelvora_select(from_cov)$curve, zelvora_select(from_data)$curve)
 })
+
+test_that("a criterion has passed its minimum only after a clear rise into denser networks", {
+  # q = 100 with a cost of 1 per partner: at least 40 more edges (q / 8 is
+  # fewer), and a rise of at least what one more edge costs, 2.
+  cases <- list(
+    passed = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 60), passed = TRUE),
+    one_value_past = list(score = c(10, 5, 0, 20), edges = c(0, 5, 10, 60), passed = TRUE),
+    one_value_too_few_edges = list(score = c(10, 5, 0, 20), edges = c(0, 5, 10, 49),
+                                   passed = FALSE),
+    at_the_minimum = list(score = c(10, 5, 0), edges = c(0, 5, 60), passed = FALSE),
+    rounding_rise = list(score = c(10, 0, 12, 1), edges = c(0, 10, 40, 60), passed = FALSE),
+    small_then_clear_rise = list(score = c(10, 0, 1, 20), edges = c(0, 10, 30, 60), passed = TRUE),
+    flat = list(score = c(10, 0, 0, 0), edges = c(0, 10, 10, 60), passed = FALSE),
+    sparse = list(score = c(10, 0, 12, 20), edges = c(0, 10, 40, 49), passed = FALSE),
+    unscored_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, 70), passed = TRUE),
+    broken_end = list(score = c(10, 0, 12, NA), edges = c(0, 10, 40, NA), passed = TRUE),
+    nothing_scored = list(score = c(NA, NA, NA), edges = c(0, 10, 40), passed = FALSE)
+  )
+  for (case in names(cases)) {
+    with(cases[[case]], expect_identical(criterion_passed(score, edges, 100, 1), passed,
+                                         label = case))
+  }
+  # Many variables: at least q / 8 more edges.
+  expect_false(criterion_passed(c(10, 0, 12, 200), c(0, 10, 40, 134), 1000, 1))
+  expect_true(criterion_passed(c(10, 0, 12, 200), c(0, 10, 40, 135), 1000, 1))
+})
+
+test_that("the stopping rule stops at the first value past a clear rise, after the values it was given", {
+  fit <- suppressWarnings(zelvora(bumpy_data(), whole_path = TRUE))
+  costly <- fit$grid_work * 2^40
+  stop_at <- function(rule, m) rule(path_values(fit[path_fields], seq_len(m)))$stop
+  first <- NA_integer_
+  for (m in seq_along(fit$lambda)) {
+    if (criterion_settled(path_values(fit, seq_len(m)), "ebic")) {
+      first <- m
+      break
+    }
+  }
+  expect_false(is.na(first))
+  rule <- stop_past_minimum("ebic", fit_meta(fit), costly)
+  expect_identical(stop_at(rule, first - 1L), NA_integer_)
+  expect_identical(stop_at(rule, first), first)
+  # Further values fitted in the same wave are cut off at that value.
+  expect_identical(stop_at(rule, length(fit$lambda)), first)
+  # Values a fit already held do not stop an extension.
+  later <- stop_past_minimum("ebic", fit_meta(fit), costly, from = first)
+  expect_identical(stop_at(later, first), NA_integer_)
+  expect_identical(rule(NULL)$stop, NA_integer_)
+})
+
+test_that("the end of a walk is known only once the criterion has risen past its minimum", {
+  fit <- suppressWarnings(zelvora(bumpy_data(), whole_path = TRUE))
+  score <- information_curve(fit, "ebic")$curve$score
+  best <- which.min(score)
+  falling <- path_values(fit, seq_len(best))
+  risen <- path_values(fit, seq_len(best + 1))
+  meta <- fit[setdiff(names(fit), path_fields)]
+  expect_identical(known_end(c(falling, meta), "ebic", best + 3L), NA_integer_)
+  expect_identical(known_end(c(risen, meta), "ebic", best + 3L), best + 3L)
+  expect_identical(known_end(c(risen, meta), "ebic", NA_integer_), NA_integer_)
+})
+
+
+test_that("a walk that has not stopped is expected to go on past the values it has", {
+  fit <- suppressWarnings(zelvora(bumpy_data(), whole_path = TRUE))
+  for (m in seq_len(length(fit$lambda) - 1)) {
+    expected <- expected_end(path_values(fit, seq_len(m)), "ebic", fit$grid_work)
+    expect_true(is.na(expected) || expected > m, label = paste("after value", m))
+  }
+})

@@ -163,3 +163,32 @@ test_that("an interrupt under a multisession plan stops the workers' abandoned w
   expect_identical(session$run(function() future::nbrOfWorkers()), 2)
   expect_identical(session$run(small), before)
 })
+
+test_that("a stream hands its results over in order and abandons the work it no longer needs", {
+  skip_on_cran()
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_true(streams_can_stop())
+  # Item 2 ends after item 3; item 4 would run for a minute.
+  pause <- c(0, 1, 0, 60, 0)
+  taken <- integer()
+  started <- proc.time()[["elapsed"]]
+  stopped <- future_stream(seq_along(pause), function(i, pause) {
+    Sys.sleep(pause[i])
+    i
+  }, pause = pause, take = function(i) {
+    taken <<- c(taken, i)
+    i == 3
+  })
+  expect_true(stopped)
+  expect_identical(taken, 1:3)
+  expect_lt(proc.time()[["elapsed"]] - started, 30)
+  # The plan works on with fresh workers.
+  expect_identical(future::value(future::future(1 + 1)), 2)
+  all_taken <- integer()
+  expect_false(future_stream(1:3, function(i) i, take = function(i) {
+    all_taken <<- c(all_taken, i)
+    FALSE
+  }))
+  expect_identical(all_taken, 1:3)
+})

@@ -6,16 +6,16 @@ test_that("only the upper triangle of C0 is read", {
   skewed <- C0
   skewed[lower.tri(skewed)] <- seq_len(10) * 1000
   for (f_type in 0:2) {
-    expect_same_bits(fit_path(path_args(skewed, n = 30L, f_type = f_type)),
-                     fit_path(path_args(C0, n = 30L, f_type = f_type)))
+    expect_same_bits(run_path_routine(path_args(skewed, n = 30L, f_type = f_type)),
+                     run_path_routine(path_args(C0, n = 30L, f_type = f_type)))
   }
 })
 
 test_that("each penalty value is fitted from the same start, whatever its neighbours", {
   C0 <- cross_products(50, 5)
   lambdas <- c(60, 20, 6, 2, 0)
-  full <- fit_path(path_args(C0, n = 50L, lambdas = lambdas))
-  reversed <- fit_path(path_args(C0, n = 50L, lambdas = rev(lambdas)))
+  full <- run_path_routine(path_args(C0, n = 50L, lambdas = lambdas))
+  reversed <- run_path_routine(path_args(C0, n = 50L, lambdas = rev(lambdas)))
   expect_same_bits(reversed$ParCor, full$ParCor[, , 5:1])
   for (name in c("sig", "f", "rss", "deg")) {
     expect_same_bits(reversed[[name]], full[[name]][, 5:1])
@@ -23,9 +23,9 @@ test_that("each penalty value is fitted from the same start, whatever its neighb
   for (name in c("total_iter", "outer_iter", "cd_capped")) {
     expect_same_bits(reversed[[name]], rev(full[[name]]))
   }
-  single <- fit_path(path_args(C0, n = 50L, lambdas = lambdas[3]))
+  single <- run_path_routine(path_args(C0, n = 50L, lambdas = lambdas[3]))
   expect_same_bits(single$ParCor[, , 1], full$ParCor[, , 3])
-  repeated <- fit_path(path_args(C0, n = 50L, lambdas = c(6, 6)))
+  repeated <- run_path_routine(path_args(C0, n = 50L, lambdas = c(6, 6)))
   expect_same_bits(repeated$ParCor[, , 1], repeated$ParCor[, , 2])
   expect_same_bits(repeated$sig[, 1], repeated$sig[, 2])
   expect_identical(repeated$total_iter[1], repeated$total_iter[2])
@@ -33,7 +33,7 @@ test_that("each penalty value is fitted from the same start, whatever its neighb
 
 test_that("results have the documented shapes, also for q = 0 and L = 0", {
   for (q in c(0L, 3L)) for (L in c(0L, 2L)) {
-    fit <- fit_path(path_args(cross_products(10, q), n = 10L, lambdas = rep(1, L)))
+    fit <- run_path_routine(path_args(cross_products(10, q), n = 10L, lambdas = rep(1, L)))
     expect_named(fit, c("ParCor", "sig", "f", "rss", "deg", "total_iter",
                         "outer_iter", "cd_capped"))
     expect_identical(attributes(fit), list(names = names(fit)))
@@ -52,7 +52,7 @@ test_that("results have the documented shapes, also for q = 0 and L = 0", {
 test_that("without outer iterations every penalty value returns the start", {
   C0 <- cross_products(30, 4)
   for (max_outer_iter in c(0L, -3L)) {
-    fit <- fit_path(path_args(C0, n = 30L, lambdas = c(5, 0), f_type = 0L,
+    fit <- run_path_routine(path_args(C0, n = 30L, lambdas = c(5, 0), f_type = 0L,
                               max_outer_iter = max_outer_iter))
     for (l in 1:2) {
       expect_identical(fit$ParCor[, , l], diag(4))
@@ -74,16 +74,16 @@ test_that("the outer-iteration counters follow the caps and the tolerance", {
   # tol <= 0 or NaN switches the test off: every penalty value runs the cap,
   # which is at least 2 with variance or degree weights
   for (tol in c(0, -1, NaN)) {
-    expect_identical(fit_path(path_args(C0, lambdas = lambdas, f_type = 0L, tol = tol,
+    expect_identical(run_path_routine(path_args(C0, lambdas = lambdas, f_type = 0L, tol = tol,
                                         max_outer_iter = 7L))$outer_iter, rep(7L, 4))
     for (f_type in 1:2) for (max_outer_iter in c(-1L, 0L, 1L)) {
-      fit <- fit_path(path_args(C0, lambdas = lambdas, f_type = f_type, tol = tol,
+      fit <- run_path_routine(path_args(C0, lambdas = lambdas, f_type = f_type, tol = tol,
                                 max_outer_iter = max_outer_iter))
       expect_identical(fit$outer_iter, rep(2L, 4))
     }
   }
   # with tol > 0 the first iteration never converges, so 2 <= outer_iter <= cap
-  fit <- fit_path(path_args(C0, lambdas = lambdas, max_outer_iter = 50L))
+  fit <- run_path_routine(path_args(C0, lambdas = lambdas, max_outer_iter = 50L))
   expect_true(all(fit$outer_iter >= 2L & fit$outer_iter <= 50L))
   expect_identical(fit$total_iter %% pairs, rep(0, 4))
   # a penalty that zeroes everything: one sweep per call, two calls
@@ -93,13 +93,13 @@ test_that("the outer-iteration counters follow the caps and the tolerance", {
   expect_identical(fit$ParCor[, , 1], diag(5))
   # no sweep allowed: every call is capped and no pair is updated
   for (max_cd_iter in c(0L, -2L)) {
-    fit <- fit_path(path_args(C0, lambdas = lambdas, max_cd_iter = max_cd_iter,
+    fit <- run_path_routine(path_args(C0, lambdas = lambdas, max_cd_iter = max_cd_iter,
                               max_outer_iter = 6L))
     expect_identical(fit$cd_capped, fit$outer_iter)
     expect_identical(fit$total_iter, rep(0, 4))
   }
   # one sweep per call: capped unless that sweep already changed nothing
-  fit <- fit_path(path_args(C0, lambdas = lambdas, max_cd_iter = 1L, tol = 0,
+  fit <- run_path_routine(path_args(C0, lambdas = lambdas, max_cd_iter = 1L, tol = 0,
                             max_outer_iter = 6L))
   expect_identical(fit$total_iter, rep(6 * pairs, 4))
   expect_identical(fit$cd_capped[1], 0L)
@@ -109,7 +109,7 @@ test_that("the outer-iteration counters follow the caps and the tolerance", {
 test_that("one or no variable stops after two outer iterations", {
   for (q in 0:1) {
     C0 <- matrix(4, q, q)
-    fit <- fit_path(path_args(C0, n = 8L, lambdas = c(1, 0), max_outer_iter = 9L))
+    fit <- run_path_routine(path_args(C0, n = 8L, lambdas = c(1, 0), max_outer_iter = 9L))
     expect_identical(fit$outer_iter, c(2L, 2L))
     expect_identical(fit$cd_capped, c(0L, 0L))
     expect_identical(fit$total_iter, c(0, 0))
@@ -126,7 +126,7 @@ test_that("an outer change exactly equal to tol does not stop the fit", {
   C0 <- cross_products(40, 4)
   for (lambda in c(5, 0)) {
     fit_capped <- function(max_outer_iter, tol) {
-      fit_path(path_args(C0, lambdas = lambda, f_type = 0L,
+      run_path_routine(path_args(C0, lambdas = lambda, f_type = 0L,
                          max_outer_iter = max_outer_iter, tol = tol))
     }
     one <- fit_capped(1L, 0)

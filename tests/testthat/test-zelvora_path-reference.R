@@ -2,7 +2,7 @@
 # for bit.
 
 expect_path_matches_reference <- function(args) {
-  expect_same_bits(fit_path(args), do.call(ref_path, args))
+  expect_same_bits(run_path_routine(args), do.call(ref_path, args))
 }
 
 test_that("path fits match the reference over weights, tolerances and caps", {

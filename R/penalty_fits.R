@@ -1,7 +1,8 @@
-# Fitting the path penalty value by penalty value, keeping only the sparse
-# partial correlations and the per-variable summaries, so that
-# memory stays near the routine's own working matrices whatever the length of
-# the path.
+# Fitting penalty values with the path routine (zelvora_path()), value by
+# value or a few per call, keeping only the sparse partial correlations and
+# the per-variable summaries, so that memory stays near the routine's own
+# working matrices whatever the length of the path; and the path's fields,
+# stretches of which the walk down the grid (R/grid_walk.R) joins.
 
 # The edges of a sparse partial-correlation matrix, as linear indices into
 # its upper triangle.
@@ -134,11 +135,17 @@ collect_path <- function(fits, lambda, names) {
 # cross-products `C0`, `n`, `f_type`, `control` and the variable `names`)
 # fitted, checked for breakdown, with how their outer iterations ended and
 # the least-squares refits the extended BIC scores.
-fit_path_part <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
-                          progress = progressr::progressor(along = lambda)) {
-  C0 <- problem$C0
-  fits <- fit_penalties(lambda, problem$shared %||% C0, problem$n, problem$f_type,
+fit_stretch <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
+                        progress = progressr::progressor(along = lambda)) {
+  fits <- fit_penalties(lambda, problem$shared %||% problem$C0, problem$n, problem$f_type,
                         problem$control, costs, progress, problem$max_futures %||% Inf)
+  finish_stretch(problem, fits, lambda)
+}
+
+# The stretch of path of the routine's results `fits` at penalty values
+# `lambda` (as fit_penalty_group() gives them).
+finish_stretch <- function(problem, fits, lambda) {
+  C0 <- problem$C0
   path <- collect_path(fits, lambda, problem$names)
   path <- mark_breakdown(path, diag(C0), problem$n)
   path$outer <- outer_report(path, C0, problem$n, problem$f_type, problem$control)
