@@ -54,7 +54,7 @@ walk_down_grid <- function(problem, grid, path = NULL, rule = stop_at_value(leng
         !is.na(sight$stop)
       }
       future_stream(seq(done + 1, L), fit_penalty_chunk, lambda = grid, C0 = problem$shared,
-                    n = problem$n, f_type = problem$f_type, control = problem$control,
+                    n = problem$n, weight = problem$weight, control = problem$control,
                     progress = progress, take = take,
                     max_futures = problem$max_futures)
       break
@@ -130,7 +130,7 @@ extend_path <- function(fit, rule, why) {
 
 # What the routine needs to fit further values of a fit's grid.
 fit_problem <- function(fit) {
-  list(C0 = fit_cross_products(fit), n = fit$n, f_type = weight_codes[[fit$weight]],
+  list(C0 = fit_cross_products(fit), n = fit$n, weight = fit$weight,
        control = fit$control, names = fit$names)
 }
 

@@ -23,8 +23,8 @@ outer_statuses <- c("settled", "fixed rounds", "moving", "cycling")
 # of a partial correlation, largest relative change of a residual variance);
 # the swing is NA where it was not measured (settled before the cap, or fixed
 # rounds).
-outer_report <- function(path, C0, n, f_type, control) {
-  cap <- effective_outer_cap(control$max_outer_iter, f_type)
+outer_report <- function(path, C0, n, weight, control) {
+  cap <- effective_outer_cap(control$max_outer_iter, weight)
   L <- length(path$lambda)
   report <- data.frame(status = ifelse(path$outer_iter < cap, "settled",
                                        if (cap <= 2) "fixed rounds" else "moving"),
@@ -35,8 +35,8 @@ outer_report <- function(path, C0, n, f_type, control) {
   at_cap <- which(report$status == "moving" & !path$broken)
   if (length(at_cap) == 0) return(report)
   last <- list(parcor = path$parcor[at_cap], sig = path$sig[, at_cap, drop = FALSE])
-  before <- states_after(path$lambda[at_cap], cap - 1L, C0, n, f_type, control)
-  two_before <- states_after(path$lambda[at_cap], cap - 2L, C0, n, f_type, control)
+  before <- states_after(path$lambda[at_cap], cap - 1L, C0, n, weight, control)
+  two_before <- states_after(path$lambda[at_cap], cap - 2L, C0, n, weight, control)
   for (k in seq_along(at_cap)) {
     step <- state_change(last, before, k)
     double_step <- state_change(last, two_before, k)
@@ -49,10 +49,10 @@ outer_report <- function(path, C0, n, f_type, control) {
 # Partial correlations and inverse residual variances after `rounds` outer
 # iterations. The first round does not depend on the weighting (every weight
 # starts at 1), and the equal weights are the only ones that can stop after it.
-states_after <- function(lambda, rounds, C0, n, f_type, control) {
-  if (rounds < 2) f_type <- weight_codes[["equal"]]
+states_after <- function(lambda, rounds, C0, n, weight, control) {
+  if (rounds < 2) weight <- "equal"
   control$max_outer_iter <- as.integer(rounds)
-  fits <- fit_penalties(lambda, C0, n, f_type, control)
+  fits <- fit_penalties(lambda, C0, n, weight, control)
   list(parcor = lapply(fits, `[[`, "parcor"),
        sig = matrix(vapply(fits, `[[`, fits[[1]]$sig, "sig"), ncol = length(fits)))
 }

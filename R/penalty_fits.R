@@ -13,17 +13,17 @@ network_edges <- function(parcor) {
 # One penalty value: the routine's result with the partial-correlation slab
 # turned into a sparse symmetric matrix (ones on the diagonal, exact zeros
 # dropped).
-fit_penalty <- function(lambda, C0, n, f_type, control) {
-  fit_penalty_group(lambda, C0, n, f_type, control)[[1]]
+fit_penalty <- function(lambda, C0, n, weight, control) {
+  fit_penalty_group(lambda, C0, n, weight, control)[[1]]
 }
 
 # Several penalty values (on the correlation scale) in one call of the
 # routine, which sets up its working matrices once and takes them on the
 # cross-product scale of `C0`; one result per value, as fit_penalty() gives it.
-fit_penalty_group <- function(lambda, C0, n, f_type, control) {
+fit_penalty_group <- function(lambda, C0, n, weight, control) {
   res <- with_allocation_message(
-    zelvora_path(C0, n, lambda * penalty_unit(C0), f_type, control$max_outer_iter,
-                 control$max_cd_iter, control$tol), nrow(C0))
+    zelvora_path(C0, n, lambda * penalty_unit(C0), weight_codes[[weight]],
+                 control$max_outer_iter, control$max_cd_iter, control$tol), nrow(C0))
   # The q x q x L array as one column: Matrix finds its non-zeros in one
   # compiled pass, where which(parcor != 0) would first fill a logical array
   # as large (and a square shape would have Matrix test it for symmetry).
@@ -73,12 +73,12 @@ sparse_parcors <- function(at, x, q, L, names) {
 # penalty (the densest network, by far the costliest) up, so that parallel
 # workers finish together instead of one of them fitting the whole dense end.
 # A progress step is signalled per value, also under a sequential plan.
-fit_penalties <- function(lambda, C0, n, f_type, control, costs = penalty_costs(lambda, C0),
+fit_penalties <- function(lambda, C0, n, weight, control, costs = penalty_costs(lambda, C0),
                           progress = progressr::progressor(along = lambda),
                           max_futures = Inf) {
   items <- order(lambda)
   plan_map(items, costs[items], fit_penalty_chunk, lambda = lambda,
-           C0 = C0, n = n, f_type = f_type, control = control, progress = progress,
+           C0 = C0, n = n, weight = weight, control = control, progress = progress,
            max_futures = max_futures)
 }
 
@@ -99,10 +99,10 @@ penalty_costs <- function(lambda, C0, profile = correlation_profile(C0)) {
 # handling of its result (about 0.5 ms per call) weigh on a fit of a few
 # milliseconds per value, so a few values share a call, which still reports
 # within milliseconds.
-fit_penalty_chunk <- function(indices, lambda, C0, n, f_type, control, progress) {
+fit_penalty_chunk <- function(indices, lambda, C0, n, weight, control, progress) {
   C0 <- shared_value(C0)
   fits <- lapply(penalty_calls(indices, nrow(C0)), function(call) {
-    fits <- fit_penalty_group(lambda[call], C0, n, f_type, control)
+    fits <- fit_penalty_group(lambda[call], C0, n, weight, control)
     for (value in call) progress()
     fits
   })
@@ -132,12 +132,12 @@ collect_path <- function(fits, lambda, names) {
 }
 
 # One stretch of the path: the penalty values `lambda` of `problem` (the
-# cross-products `C0`, `n`, `f_type`, `control` and the variable `names`)
+# cross-products `C0`, `n`, the `weight` scheme, `control` and the variable `names`)
 # fitted, checked for breakdown, with how their outer iterations ended and
 # the least-squares refits the extended BIC scores.
 fit_stretch <- function(problem, lambda, costs = penalty_costs(lambda, problem$C0),
                         progress = progressr::progressor(along = lambda)) {
-  fits <- fit_penalties(lambda, problem$shared %||% problem$C0, problem$n, problem$f_type,
+  fits <- fit_penalties(lambda, problem$shared %||% problem$C0, problem$n, problem$weight,
                         problem$control, costs, progress, problem$max_futures %||% Inf)
   finish_stretch(problem, fits, lambda)
 }
@@ -148,7 +148,7 @@ finish_stretch <- function(problem, fits, lambda) {
   C0 <- problem$C0
   path <- collect_path(fits, lambda, problem$names)
   path <- mark_breakdown(path, diag(C0), problem$n)
-  path$outer <- outer_report(path, C0, problem$n, problem$f_type, problem$control)
+  path$outer <- outer_report(path, C0, problem$n, problem$weight, problem$control)
   path$converged <- path$outer$status %in% c("settled", "fixed rounds") & path$cd_capped == 0L
   path$refitted_rss <- refitted_rss(path$parcor, C0, problem$n)
   path

@@ -12,8 +12,8 @@
 # penalised alike.
 penalty_unit <- function(C0) 2 * mean(diag(C0))
 
-penalty_grid <- function(C0, n, f_type, nlambda, lambda_min_ratio, control) {
-  lambda_max <- empty_network_penalty(C0, n, f_type, control)
+penalty_grid <- function(C0, n, weight, nlambda, lambda_min_ratio, control) {
+  lambda_max <- empty_network_penalty(C0, n, weight, control)
   if (nlambda == 1) return(lambda_max)
   grid <- exp(seq(log(lambda_max), log(lambda_max * lambda_min_ratio), length.out = nlambda))
   grid[1] <- lambda_max  # exp(log(x)) need not return x exactly
@@ -34,14 +34,14 @@ penalty_grid <- function(C0, n, f_type, nlambda, lambda_min_ratio, control) {
 # first iteration may open edges that the reweighted second one closes
 # again; there the smallest empty penalty lies between the bounds and is
 # found by bisection on actual fits.
-empty_network_penalty <- function(C0, n, f_type, control) {
+empty_network_penalty <- function(C0, n, weight, control) {
   sig <- n / diag(C0)
   # The two weightings often coincide (always for equal weights), and the
   # bound costs a pass over q^2 pairs.
-  weights <- unique(list(rep(1, length(sig)), weights_of_empty_network(f_type, sig)))
+  weights <- unique(list(rep(1, length(sig)), weights_of_empty_network(weight, sig)))
   bounds <- vapply(weights, function(w) first_update_bound(C0, sqrt(w), sqrt(sig / w)), numeric(1))
   empty <- function(lambda) {
-    length(fit_penalty(lambda, C0, n, f_type, control)$parcor@x) == nrow(C0)
+    length(fit_penalty(lambda, C0, n, weight, control)$parcor@x) == nrow(C0)
   }
   unit <- penalty_unit(C0)
   bisect_empty(min(bounds) / unit, correlation_scale_above(max(bounds), unit), empty)
@@ -67,10 +67,10 @@ bisect_empty <- function(low, high, empty) {
   high
 }
 
-weights_of_empty_network <- function(f_type, sig) {
+weights_of_empty_network <- function(weight, sig) {
   q <- length(sig)
-  if (f_type == weight_codes[["equal"]]) return(rep(1, q))
-  if (f_type == weight_codes[["variance"]]) return((sig / ordered_sum(sig)) * q)
+  if (weight == "equal") return(rep(1, q))
+  if (weight == "variance") return((sig / ordered_sum(sig)) * q)
   (rep(2, q) / (2 * q)) * q  # every count 1, raised by the largest count
 }
 

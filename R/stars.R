@@ -157,10 +157,9 @@ subsample_edges <- function(refit, lambda, size) {
   rows <- sort(sample.int(nrow(refit$data), size))
   C0 <- data_cross_products(refit$data[rows, , drop = FALSE], refit$standardize,
                             refit$nonparanormal, refit$missing)
-  f_type <- weight_codes[[refit$weight]]
   # Small networks share calls of the routine, as in a fit.
   fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {
-    fit_penalty_group(lambda[g], C0, size, f_type, refit$control)
+    fit_penalty_group(lambda[g], C0, size, refit$weight, refit$control)
   }), recursive = FALSE)
   lapply(fits, function(f) network_edges(f$parcor))
 }

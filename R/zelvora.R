@@ -344,11 +344,10 @@ zelvora <- function(x, nobs = NULL, weight = c("degree", "equal", "variance"),
   check_flag(whole_path, "whole_path")
   control <- fit_control(tol, max_outer_iter, max_cd_iter)
   input <- prepare_input(x, nobs, standardize, nonparanormal, missing)
-  f_type <- weight_codes[[weight]]
   lambda_min_ratio <- lambda_min_ratio %||% default_min_ratio(input$n, nrow(input$C0))
-  grid <- penalty_values(lambda, nlambda, lambda_min_ratio, input, f_type, control)
+  grid <- penalty_values(lambda, nlambda, lambda_min_ratio, input, weight, control)
 
-  problem <- list(C0 = input$C0, n = input$n, f_type = f_type, control = control,
+  problem <- list(C0 = input$C0, n = input$n, weight = weight, control = control,
                   names = input$names)
   grid_work <- penalty_costs(grid, profile = input$profile)
   # A grid the user gives is fitted as given.
@@ -386,7 +385,7 @@ fit_control <- function(tol, max_outer_iter, max_cd_iter) {
        max_cd_iter = as.integer(max_cd_iter))
 }
 
-penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, f_type, control) {
+penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, weight, control) {
   if (!is.null(lambda)) {
     if (!is.numeric(lambda) || length(lambda) == 0 || any(!is.finite(lambda)) || any(lambda < 0)) {
       abort("`lambda` must be a vector of finite, non-negative penalty values.",
@@ -403,7 +402,7 @@ penalty_values <- function(lambda, nlambda, lambda_min_ratio, input, f_type, con
   }
   check_number(nlambda, "nlambda", lower = 1, upper = 1e6, integer = TRUE)
   check_number(lambda_min_ratio, "lambda_min_ratio", lower = 0, upper = 1, open = TRUE)
-  penalty_grid(input$C0, input$n, f_type, nlambda, lambda_min_ratio, control)
+  penalty_grid(input$C0, input$n, weight, nlambda, lambda_min_ratio, control)
 }
 
 default_min_ratio <- function(n, q) {

@@ -48,7 +48,8 @@ zelvora_path <- function(C0, n, lambdas, f_type = 2L, max_outer_iter = 100L,
 # here beside its wrapper (the routine has its own definitions in
 # src/weighting.h, src/thresholds.h and src/path.cpp; tests tie the two).
 
-# The routine's codes of the weighting schemes (`f_type`).
+# The routine's codes of the weighting schemes (`f_type`). The rest of the R
+# side names the schemes, and converts a name to its code only at the call.
 weight_codes <- c(equal = 0L, variance = 1L, degree = 2L)
 
 # A pair is linked when its absolute partial correlation exceeds this: the
@@ -57,6 +58,6 @@ edge_threshold <- 1e-6
 
 # The cap on outer iterations that the routine applies: the weightings other
 # than equal always run the re-estimation at least once.
-effective_outer_cap <- function(max_outer_iter, f_type) {
-  if (f_type == weight_codes[["equal"]]) max_outer_iter else max(max_outer_iter, 2L)
+effective_outer_cap <- function(max_outer_iter, weight) {
+  if (weight == "equal") max_outer_iter else max(max_outer_iter, 2L)
 }

@@ -190,7 +190,7 @@ last_values_share <- function(x, result) {
   C0 <- Zelvora:::prepare_input(x, NULL, TRUE, "none", "fail")$C0
   last <- utils::tail(seq_along(fit$lambda), 3)
   seconds <- vapply(fit$lambda[last], function(l) {
-    system.time(Zelvora:::fit_penalty(l, C0, fit$n, Zelvora:::weight_codes[[fit$weight]],
+    system.time(Zelvora:::fit_penalty(l, C0, fit$n, fit$weight,
                                       fit$control))[["elapsed"]]
   }, numeric(1))
   sum(seconds) / result$seconds

@@ -53,8 +53,8 @@ grid_problem <- function(x) {
   input <- ns$prepare_input(x, NULL, TRUE, "none", "fail")
   control <- ns$fit_control(1e-6, 2, 1000)
   q <- ncol(x)
-  grid <- ns$penalty_values(NULL, 30, ns$default_min_ratio(input$n, q), input, 2L, control)
-  list(problem = list(C0 = input$C0, n = input$n, f_type = 2L, control = control,
+  grid <- ns$penalty_values(NULL, 30, ns$default_min_ratio(input$n, q), input, "degree", control)
+  list(problem = list(C0 = input$C0, n = input$n, weight = "degree", control = control,
                       names = input$names),
        grid = grid, costs = ns$penalty_costs(grid, profile = input$profile),
        meta = list(n = input$n, names = input$names))

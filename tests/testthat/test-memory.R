@@ -122,7 +122,7 @@ test_that("a routine that cannot allocate its working matrices says what ran out
   # its working matrices (a bare "std::bad_alloc" before).
   found <- run_with_memory_cap('
     C0 <- diag(8000) * 99
-    tryCatch(Zelvora:::fit_penalty(0.5, C0, 100L, 0L, Zelvora:::fit_control(1e-6, 2, 10)),
+    tryCatch(Zelvora:::fit_penalty(0.5, C0, 100L, "equal", Zelvora:::fit_control(1e-6, 2, 10)),
              error = conditionMessage)', cap_gb = 1.6)
   expect_match(found, "Fitting 8,000 variables ran out of memory", fixed = TRUE)
 })

@@ -43,9 +43,9 @@ test_that("the fit does not depend on how penalty values are grouped or ordered"
   sim <- hub_data(n = 100, q = 10)
   fit <- suppressWarnings(zelvora(sim$x, nlambda = 7))
   C0 <- prepare_input(sim$x, NULL, TRUE, "none", "fail")$C0
-  one_by_one <- lapply(fit$lambda, fit_penalty, C0 = C0, n = 100, f_type = 2L,
+  one_by_one <- lapply(fit$lambda, fit_penalty, C0 = C0, n = 100, weight = "degree",
                        control = fit$control)
-  together <- fit_penalty_group(rev(fit$lambda), C0, 100, 2L, fit$control)
+  together <- fit_penalty_group(rev(fit$lambda), C0, 100, "degree", fit$control)
   expect_identical(rev(together), one_by_one)
   expect_identical(lapply(one_by_one, `[[`, "parcor"), fit$parcor)
 })

@@ -74,7 +74,7 @@ test_that("the grid's top is the smallest penalty with an empty fit", {
     case <- cases[i, ]
     C0 <- spread_cross_products(150, 60, case$seed, case$spread)
     # The top is on the correlation scale; the routine receives it times the unit.
-    top <- empty_network_penalty(C0, 60, case$f_type, control)
+    top <- empty_network_penalty(C0, 60, names(weight_codes)[case$f_type + 1], control)
     unit <- penalty_unit(C0)
     label <- sprintf("f_type %d, seed %d, spread %g", case$f_type, case$seed, case$spread)
     expect_true(fit_is_empty(C0, 60, top * unit, case$f_type), label = paste("fit at the top,", label))

@@ -26,12 +26,12 @@ test_that("each weight code gives the weights its name says", {
 
 test_that("the outer cap the R side expects is the one the routine applies", {
   d <- contract_data()
-  for (code in weight_codes) {
+  for (weight in names(weight_codes)) {
     for (cap in 0:3) {
       # tol = 0 switches the convergence test off: every value runs to the cap.
-      fit <- zelvora_path(d$C0, d$n, c(40, 10), code, cap, 1000L, 0)
-      expect_identical(fit$outer_iter, rep(as.integer(effective_outer_cap(cap, code)), 2),
-                       label = paste(code, cap))
+      fit <- zelvora_path(d$C0, d$n, c(40, 10), weight_codes[[weight]], cap, 1000L, 0)
+      expect_identical(fit$outer_iter, rep(as.integer(effective_outer_cap(cap, weight)), 2),
+                       label = paste(weight, cap))
     }
   }
 })
