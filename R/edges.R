@@ -68,8 +68,8 @@
 #' observations (0.31 and 0.69 against 0.34 and 0.79, at about the same
 #' false discovery proportion), nor on band graphs with at most 150
 #' observations (0.93 and 0.98 against 0.97 and 1.00, where GeneNet's
-#' networks held 13 and 28 % false edges). Benchmark
-#' `bench/edge_inference.R` of the package's sources.
+#' networks held 13 and 28 % false edges), in the calibration benchmark of
+#' the package's source repository.
 #'
 #' On real data the network's partners may miss much of what links the
 #' variables, as when common factors drive them all (stock returns, gene
@@ -80,7 +80,7 @@
 #' fit and selection at 1000 variables (0.6 s), and 25 to 45 s at 10,000
 #' variables and 200 observations, where the default fit took 53 s, within
 #' the fit's memory (it holds the cross-products and a few blocks of
-#' 2^22 entries; `bench/edge_scale.R`). All pairs (`pairs = "all"`) add a
+#' 2^22 entries). All pairs (`pairs = "all"`) add a
 #' refit per pair with a small p-value and about 100 bytes per row: 1.4 s
 #' for the 500,000 pairs of 1000 variables.
 #'

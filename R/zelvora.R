@@ -144,8 +144,8 @@
 #' information missing. With 20 % or more missing values, `"em"` lost less
 #' on average at both sizes and held the chosen network nearer the true
 #' size; with 10 %, `"pairwise"` lost a little less and costs less. Neither
-#' keeps the loss within 0.05, 0.10 and 0.15 at n = 200
-#' (bench/results/missing-data-2027-01-04.md).
+#' keeps the loss within 0.05, 0.10 and 0.15 at n = 200 (the missing-data
+#' benchmark of the package's source repository).
 #'
 #' With fewer than 3 observations the data are refused (with 2, every
 #' correlation is 1 or -1); with 5 or fewer a warning says that chance alone
