@@ -70,7 +70,17 @@ earlier_build_columns <- c("before_s", "speed_up")
 # (the others are superseded by a later file of the index).
 site_columns <- list(
   "time-to-network-2027-01-02.md" = c("data", "n", "q", "mb_ric", "mb_ric_f1", "glasso_ebic",
-                                      "glasso_ebic_f1", "mb_stars", "mb_stars_f1")
+                                      "glasso_ebic_f1", "mb_stars", "mb_stars_f1"),
+  "time-to-network-2027-01-04-workers.md" = c("data", "n", "q", "zelvora 8w", "zelvora_f1",
+                                              "mb_ric", "mb_ric_f1", "genenet", "genenet_f1",
+                                              "fitted", "chosen"),
+  "edge-inference-2027-01-04.md" = c("q", "n", "graph", "method", "type1", "cover_all",
+                                     "cover_edges", "fdp", "power", "found", "draws"),
+  # The summaries; every draw is in the file.
+  "missing-data-2027-01-04.md" = c("method", "n", "q", "missing", "loss",
+                                   "edges_against_complete", "share_f1_holds",
+                                   "share_size_holds", "mean_loss",
+                                   "mean_loss_complete_n_pairwise")
 )
 # Tables with more columns than fit a page (edge counts at each of 20
 # penalty values) are shown turned round, a row per column.
