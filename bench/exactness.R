@@ -27,8 +27,10 @@ lambda_grid <- function(c0, m) {
   top * 10^seq(0.3, -3, length.out = m)
 }
 
+# Sizes up to 160 variables, so that edited values (NaN, Inf, zeros) also
+# reach the sweep's blocks of 64 rows.
 random_case <- function(id) {
-  q <- sample(c(0:12, sample(13:60, 1), sample(13:60, 1)), 1)
+  q <- sample(c(0:12, sample(13:60, 1), sample(61:160, 1)), 1)
   n <- sample(c(5L, 20L, 100L, 400L), 1)
   c0 <- simulate_cross(q, n)
   if (q > 0) {
