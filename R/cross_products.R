@@ -315,63 +315,18 @@ data_cross_products <- function(x, standardize, nonparanormal, missing = "fail")
 # network of 50 variables at 30 % of values missing (n = 200), and counting
 # each variable's observed values lost F1 against these counts
 # (bench/results/missing-data-2027-01-04.md). With the EM estimate, which
-# draws on every observed value of a row, the mean over the variables of
-# their observed values: each regression's response is observed that often,
-# and the pairs' count chose networks too sparse (30 % missing, n = 400: 0.77
-# of the complete data's edges against 0.93 in a trial on two seeds;
-# bench/results/missing-data-2027-01-04.md).
+# draws on every observed value of a row and on the network's model of the
+# values missing, the geometric mean of the rows and of the variables'
+# observed values (on average): counting the observed values alone, the
+# networks of its steps were too sparse a model, and the final choice too
+# (0.67 of the true edges at 30 % missing and n = 200, against 0.82;
+# bench/results/missing-data-2027-01-04-network.md).
 observations_used <- function(x, missing) {
   if (!anyNA(x)) return(nrow(x))
-  if (missing == "em") return(as.integer(round(mean(colSums(!is.na(x))))))
+  if (missing == "em") return(as.integer(round(sqrt(nrow(x) * mean(colSums(!is.na(x)))))))
   q <- ncol(x)
   r <- rowSums(!is.na(x))
   as.integer(round(sum(r * (r - 1) / 2) / choose(q, 2)))
-}
-
-# The EM estimate of the covariance under a Gaussian model. It starts from no
-# correlation (the observed variances) and stops after `em_iterations`
-# steps, each shrinking the estimate by `em_ridge` towards its diagonal: run
-# to convergence it approaches the singular maximum-likelihood estimate as q
-# nears the observations, and the networks along the path lost F1 against
-# stopping early (bench/results/missing-data-2027-01-04.md).
-em_iterations <- 4
-em_ridge <- 0.01
-
-# Cross-products of `centred` (columns centred on their observed values) on
-# the scale of `n` observations, from its EM covariance; correlation scale
-# when `scaled`.
-em_cross_products <- function(centred, n, scaled) {
-  S <- em_covariance(centred, em_iterations, em_ridge)
-  (n - 1) * if (scaled) stats::cov2cor(S) else S
-}
-
-# Each step fills every row's missing values with their conditional mean
-# given its observed ones and adds their conditional covariance, both from
-# the precision matrix K: for missing m and observed o, the mean is
-# mu_m - K_mm^-1 K_mo (x_o - mu_o) and the covariance K_mm^-1, so each row
-# needs a solve of the size of what it misses only.
-em_covariance <- function(centred, iterations, ridge) {
-  absent <- is.na(centred)
-  incomplete <- which(rowSums(absent) > 0)
-  mu <- numeric(ncol(centred))
-  S <- diag(colSums(centred^2, na.rm = TRUE) / colSums(!absent), ncol(centred))
-  completed <- centred
-  for (step in seq_len(iterations)) {
-    K <- chol2inv(chol(S))
-    spread <- matrix(0, ncol(S), ncol(S))
-    for (i in incomplete) {
-      m <- which(absent[i, ])
-      o <- which(!absent[i, ])
-      conditional <- chol2inv(chol(K[m, m, drop = FALSE]))
-      shift <- K[m, o, drop = FALSE] %*% (centred[i, o] - mu[o])
-      completed[i, m] <- mu[m] - conditional %*% shift
-      spread[m, m] <- spread[m, m] + conditional
-    }
-    mu <- colMeans(completed)
-    S <- (crossprod(sweep(completed, 2, mu)) + spread) / nrow(centred)
-    S <- (1 - ridge) * S + ridge * diag(diag(S))
-  }
-  S
 }
 
 # Pairwise-complete correlation matrices are indefinite as soon as a few per
