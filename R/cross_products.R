@@ -402,7 +402,7 @@ data_cross_products <- function(x, standardize, nonparanormal, missing = "fail")
 # observed values (on average): counting the observed values alone, the
 # networks of its steps were too sparse a model, and the final choice too
 # (0.67 of the true edges at 30 % missing and n = 200, against 0.82;
-# bench/results/missing-data-2027-01-04-network.md).
+# bench/results/missing-data-2027-01-04.md).
 observations_used <- function(x, missing) {
   if (!anyNA(x)) return(nrow(x))
   if (missing == "em") return(as.integer(round(sqrt(nrow(x) * mean(colSums(!is.na(x)))))))

@@ -18,7 +18,7 @@ em_ridge <- 0.01
 # into the estimate than one from the inverse of a dense matrix: on the
 # simulated networks at n = 200, the best network along the path lost 0.01
 # to 0.03 less F1, and the selection as much. Further steps changed the mean
-# F1 by under 0.003 (bench/results/missing-data-2027-01-04-network.md).
+# F1 by under 0.003 (bench/results/missing-data-2027-01-04.md).
 network_em_steps <- 3
 
 # Cross-products of `centred` (columns centred on their observed values) on
