@@ -133,13 +133,20 @@ check_rank <- function(R, what) {
 check_positive_semidefinite <- function(R, what) {
   values <- eigen(R, symmetric = TRUE, only.values = TRUE)$values
   if (min(values) >= -1e-8) return(invisible())
-  negative <- sum(values < -1e-8)
+  refuse_indefinite(what, paste0(if (sum(values < -1e-8) > 1) {
+    paste(sum(values < -1e-8), "negative eigenvalues, the smallest ")
+  } else "a negative eigenvalue, ", format(signif(min(values), 3))))
+}
+
+# `eigenvalues`: what the correlation matrix has, in words.
+refuse_indefinite <- function(what, eigenvalues) {
   subject <- sub("^of ", "", what)
   abort(toupper(substr(subject, 1, 1)), substring(subject, 2),
-        " is not positive semidefinite: its correlation matrix ",
-        "has ", if (negative > 1) paste(negative, "negative eigenvalues, the smallest ") else
-          "a negative eigenvalue, ", format(signif(min(values), 3)), ", which no data give. ",
+        " is not positive semidefinite: its correlation matrix has ", eigenvalues,
+        ", which no data give. ",
         "Pass the covariance or correlation matrix of the data, e.g. `cor(data)`; a ",
         "matrix estimated entry by entry (such as `cor(data, use = \"pairwise\")`) is ",
-        "better fitted from the data with `missing = \"pairwise\"`.", class = "zelvora_error_input")
+        "better fitted from the data with `missing = \"em\"` or `missing = \"pairwise\"`.",
+        class = "zelvora_error_input")
 }
+

@@ -27,12 +27,13 @@ prepare_input <- function(x, nobs, standardize, nonparanormal, missing) {
           class = "zelvora_error_input")
   }
   C0 <- covariance_cross_products(x, nobs, standardize)
-  warn_few_observations(nobs)
   check_cross_product_range(C0, "of the covariance matrix `x`", all_entries = TRUE)
   profile <- correlation_profile(C0)
   check_correlation_bounds(profile, colnames(C0))
   check_collinearity(C0, nobs, "of the covariance matrix `x`", rank_check = nobs > ncol(C0),
                      profile = profile)
+  if (nobs <= ncol(C0)) check_lanczos_semidefinite(C0, "of the covariance matrix `x`")
+  warn_few_observations(nobs)
   list(C0 = C0, n = as.integer(nobs), names = colnames(C0), data = NULL, profile = profile)
 }
 
@@ -157,7 +158,9 @@ check_finite <- function(x, missing) {
     absent <- observed < nrow(x)
     abort("`x` has missing values (NA or NaN) in column", plural(which(absent)), " ",
           name_list(colnames(x)[absent]), ". Remove or impute them, or set ",
-          "`missing = \"pairwise\"` to use pairwise-complete cross-products.",
+          "`missing = \"em\"` to fit an EM estimate of the covariance (see \"Missing ",
+          "values\" in ?zelvora), or `missing = \"pairwise\"` for the faster ",
+          "pairwise-complete cross-products.",
           class = "zelvora_error_input")
   }
   if (any(observed < nrow(x))) check_pairs_observed(x)
@@ -248,9 +251,9 @@ covariance_cross_products <- function(x, nobs, standardize) {
     abort("With `nobs` given, `x` must be a square numeric covariance or ",
           "correlation matrix; it is ", describe(x), ".", class = "zelvora_error_input")
   }
-  storage.mode(x) <- "double"
+  # The user's matrix is read, never modified: a change of its attributes
+  # would copy it whole (800 MB at q = 10,000).
   names <- variable_names(colnames(x) %||% rownames(x), ncol(x))
-  dimnames(x) <- list(names, names)
   if (ncol(x) < 2) {
     abort("`x` must have at least 2 variables; it has ", ncol(x), ".",
           class = "zelvora_error_input")
@@ -260,7 +263,7 @@ covariance_cross_products <- function(x, nobs, standardize) {
           plural(which(colSums(!is.finite(x)) > 0)), " ",
           name_list(names[colSums(!is.finite(x)) > 0]), ".", class = "zelvora_error_input")
   }
-  if (!isSymmetric(unname(x), tol = 1e-10)) {
+  if (!is_symmetric(x, tol = 1e-10)) {
     abort("The covariance matrix `x` is not symmetric. Pass a symmetric ",
           "matrix, e.g. `(x + t(x)) / 2`.", class = "zelvora_error_input")
   }
@@ -271,8 +274,87 @@ covariance_cross_products <- function(x, nobs, standardize) {
           " zero or negative variance; remove ", if (sum(flat) > 1) "them" else "it", ".",
           class = "zelvora_error_input")
   }
-  if (standardize) x <- stats::cov2cor(x)
-  (nobs - 1) * x
+  C0 <- covariance_scaled(x, if (standardize) sqrt(1 / diag(x)), nobs - 1)
+  dimnames(C0) <- list(names, names)
+  C0
+}
+
+# `factor` times stats::cov2cor(x) (with scale = sqrt(1 / diag(x))), or times
+# `x` when `scale` is NULL, with the same bits, but holding one q x q matrix
+# beside `x` where cov2cor() holds four: the columns are scaled in place, a
+# block at a time.
+covariance_scaled <- function(x, scale, factor) {
+  if (is.null(scale)) return(factor * x)
+  C0 <- scale * x
+  for (cols in column_blocks(ncol(x))) {
+    block <- C0[, cols, drop = FALSE] * rep(scale[cols], each = nrow(x))
+    block[cbind(cols, seq_along(cols))] <- 1
+    C0[, cols] <- factor * block
+  }
+  C0
+}
+
+# isSymmetric(unname(x), tol = tol) of a square numeric matrix, by the same
+# mean relative difference of x and t(x) over the entries where they differ,
+# but a block of columns at a time: isSymmetric() holds four copies of x.
+is_symmetric <- function(x, tol) {
+  difference <- magnitude <- differing <- 0
+  for (cols in column_blocks(ncol(x))) {
+    block <- x[, cols, drop = FALSE]
+    mirrored <- t(x[cols, , drop = FALSE])
+    apart <- block != mirrored
+    difference <- difference + sum(abs(block - mirrored))
+    magnitude <- magnitude + sum(abs(block[apart]))
+    differing <- differing + sum(apart)
+  }
+  if (differing == 0) return(TRUE)
+  scale <- magnitude / differing
+  difference / (differing * if (scale > tol) scale else 1) <= tol
+}
+
+# With no more observations than variables, a covariance matrix of data is
+# singular, so the rank check of check_collinearity() cannot tell an
+# indefinite matrix from one of data. The Lanczos process can, in O(q^2) per
+# step: its smallest Ritz value is never below the smallest eigenvalue, so a
+# negative one proves the matrix indefinite, and it nears the smallest
+# eigenvalue within a few dozen steps when that stands apart from the rest.
+# Rounding moves the Ritz values of a semidefinite matrix by about 1e-16
+# times its largest eigenvalue (at most q on correlation scale), far less
+# than the -1e-8 of check_positive_semidefinite().
+lanczos_steps <- 30
+
+check_lanczos_semidefinite <- function(C0, what) {
+  smallest <- smallest_ritz_value(C0, 1 / sqrt(diag(C0)), lanczos_steps)
+  if (smallest >= -1e-8) return(invisible())
+  refuse_indefinite(what, paste0("a negative eigenvalue, about ", format(signif(smallest, 3)),
+                                 " or below"))
+}
+
+# The smallest Ritz value of `steps` Lanczos steps on the correlation matrix
+# D C0 D (D the diagonal of `scale`), with full reorthogonalisation (q x
+# steps numbers), from a fixed start, so that the check is reproducible and
+# leaves the random numbers alone. D C0 D is never formed.
+smallest_ritz_value <- function(C0, scale, steps) {
+  q <- ncol(C0)
+  steps <- min(steps, q)
+  basis <- matrix(0, q, steps)
+  alpha <- beta <- numeric(steps)
+  v <- cos(seq_len(q))
+  v <- v / sqrt(sum(v^2))
+  for (k in seq_len(steps)) {
+    basis[, k] <- v
+    w <- scale * drop(C0 %*% (scale * v))
+    alpha[k] <- sum(w * v)
+    used <- basis[, seq_len(k), drop = FALSE]
+    w <- w - used %*% crossprod(used, w)
+    w <- drop(w - used %*% crossprod(used, w))
+    beta[k] <- sqrt(sum(w^2))
+    if (k == steps || beta[k] <= 1e-12 * abs(alpha[1])) break
+    v <- w / beta[k]
+  }
+  tridiagonal <- diag(alpha[seq_len(k)], k)
+  if (k > 1) tridiagonal[cbind(2:k, 1:(k - 1))] <- tridiagonal[cbind(1:(k - 1), 2:k)] <- beta[1:(k - 1)]
+  min(eigen(tridiagonal, symmetric = TRUE, only.values = TRUE)$values)
 }
 
 # Cross-products of the centred (and by default scaled) columns, summed over
@@ -315,63 +397,18 @@ data_cross_products <- function(x, standardize, nonparanormal, missing = "fail")
 # network of 50 variables at 30 % of values missing (n = 200), and counting
 # each variable's observed values lost F1 against these counts
 # (bench/results/missing-data-2027-01-04.md). With the EM estimate, which
-# draws on every observed value of a row, the mean over the variables of
-# their observed values: each regression's response is observed that often,
-# and the pairs' count chose networks too sparse (30 % missing, n = 400: 0.77
-# of the complete data's edges against 0.93 in a trial on two seeds;
+# draws on every observed value of a row and on the network's model of the
+# values missing, the geometric mean of the rows and of the variables'
+# observed values (on average): counting the observed values alone, the
+# networks of its steps were too sparse a model, and the final choice too
+# (0.67 of the true edges at 30 % missing and n = 200, against 0.82;
 # bench/results/missing-data-2027-01-04.md).
 observations_used <- function(x, missing) {
   if (!anyNA(x)) return(nrow(x))
-  if (missing == "em") return(as.integer(round(mean(colSums(!is.na(x))))))
+  if (missing == "em") return(as.integer(round(sqrt(nrow(x) * mean(colSums(!is.na(x)))))))
   q <- ncol(x)
   r <- rowSums(!is.na(x))
   as.integer(round(sum(r * (r - 1) / 2) / choose(q, 2)))
-}
-
-# The EM estimate of the covariance under a Gaussian model. It starts from no
-# correlation (the observed variances) and stops after `em_iterations`
-# steps, each shrinking the estimate by `em_ridge` towards its diagonal: run
-# to convergence it approaches the singular maximum-likelihood estimate as q
-# nears the observations, and the networks along the path lost F1 against
-# stopping early (bench/results/missing-data-2027-01-04.md).
-em_iterations <- 4
-em_ridge <- 0.01
-
-# Cross-products of `centred` (columns centred on their observed values) on
-# the scale of `n` observations, from its EM covariance; correlation scale
-# when `scaled`.
-em_cross_products <- function(centred, n, scaled) {
-  S <- em_covariance(centred, em_iterations, em_ridge)
-  (n - 1) * if (scaled) stats::cov2cor(S) else S
-}
-
-# Each step fills every row's missing values with their conditional mean
-# given its observed ones and adds their conditional covariance, both from
-# the precision matrix K: for missing m and observed o, the mean is
-# mu_m - K_mm^-1 K_mo (x_o - mu_o) and the covariance K_mm^-1, so each row
-# needs a solve of the size of what it misses only.
-em_covariance <- function(centred, iterations, ridge) {
-  absent <- is.na(centred)
-  incomplete <- which(rowSums(absent) > 0)
-  mu <- numeric(ncol(centred))
-  S <- diag(colSums(centred^2, na.rm = TRUE) / colSums(!absent), ncol(centred))
-  completed <- centred
-  for (step in seq_len(iterations)) {
-    K <- chol2inv(chol(S))
-    spread <- matrix(0, ncol(S), ncol(S))
-    for (i in incomplete) {
-      m <- which(absent[i, ])
-      o <- which(!absent[i, ])
-      conditional <- chol2inv(chol(K[m, m, drop = FALSE]))
-      shift <- K[m, o, drop = FALSE] %*% (centred[i, o] - mu[o])
-      completed[i, m] <- mu[m] - conditional %*% shift
-      spread[m, m] <- spread[m, m] + conditional
-    }
-    mu <- colMeans(completed)
-    S <- (crossprod(sweep(completed, 2, mu)) + spread) / nrow(centred)
-    S <- (1 - ridge) * S + ridge * diag(diag(S))
-  }
-  S
 }
 
 # Pairwise-complete correlation matrices are indefinite as soon as a few per

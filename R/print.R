@@ -65,9 +65,11 @@ missing_values_text <- function(x) {
   if (is.null(x$data) || !anyNA(x$data)) return(NULL)
   share <- mean(is.na(x$data))
   handled <- if (identical(x$missing, "em")) {
-    paste0("covariance estimated by ", em_iterations, " EM steps under a Gaussian model, ",
-           "from no correlation, with a ridge of ", em_ridge, "; the criteria count ", x$n,
-           " observations (the observed values of a variable, on average)")
+    paste0("covariance estimated under a Gaussian model by ", em_iterations, " EM steps ",
+           "from no correlation, then ", network_em_steps, " filling the values from the ",
+           "selected network, each with a ridge of ", em_ridge, "; the criteria count ", x$n,
+           " observations (the geometric mean of the rows and of a variable's observed ",
+           "values, on average)")
   } else {
     paste0("cross-products over the pairwise-complete rows, any eigenvalue of ",
            "their correlation matrix below ", pairwise_eigenvalue_floor, " raised to it",

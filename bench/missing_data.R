@@ -3,8 +3,9 @@
 # zelvora_simulate(), q = 50, 150 and 300 at n = 200 and 400, with 10, 20
 # and 30 % of the values removed at random, `missing = "pairwise"` and
 # `missing = "em"` and the default selection (extended BIC). Beside them, the
-# complete data cut to as many rows as the pairwise fit counts (its `n`):
-# what complete data of that size would choose.
+# complete data cut to as many rows as the pairwise fit counts (its `n`) and
+# to as many as hold the values observed: what complete data of that size
+# would choose; and the best F1 anywhere on each whole path.
 #
 #   Rscript bench/missing_data.R
 #
@@ -29,6 +30,12 @@ chosen <- function(x, sim, ...) {
   list(f1 = score$f1, edges = score$edges, n = fit$n)
 }
 
+# The best F1 of any network along the whole grid: what no criterion can beat.
+best_on_path <- function(x, sim, ...) {
+  fit <- suppressWarnings(Zelvora::zelvora(x, whole_path = TRUE, ...))
+  max(Zelvora::zelvora_score(fit, sim)$f1, na.rm = TRUE)
+}
+
 one_case <- function(seed, missing, graph, q, n) {
   sim <- Zelvora::zelvora_simulate(n, q, graph, seed = seed)
   complete <- chosen(sim$x, sim)
@@ -41,15 +48,19 @@ one_case <- function(seed, missing, graph, q, n) {
     seconds[i] <<- system.time(got <- chosen(holes, sim, missing = methods[i]))[["elapsed"]]
     got
   })
-  # As many complete rows as the pairwise fit counts.
+  # As many complete rows as the pairwise fit counts, and as many as hold
+  # the values observed.
   same_rows <- chosen(sim$x[seq_len(fits[[1]]$n), ], sim)
+  same_values <- chosen(sim$x[seq_len(round((1 - missing) * n)), ], sim)
+  best <- vapply(methods, function(m) best_on_path(holes, sim, missing = m), numeric(1))
   data.frame(method = methods, graph = graph, q = q, n = n, missing = missing, seed = seed,
              true_edges = sum(sim$graph != 0) / 2,
              f1_complete = complete$f1, f1_missing = sapply(fits, `[[`, "f1"),
              loss = complete$f1 - sapply(fits, `[[`, "f1"),
              edges_complete = complete$edges, edges_missing = sapply(fits, `[[`, "edges"),
              n_counted = sapply(fits, `[[`, "n"), f1_complete_n_pairwise = same_rows$f1,
-             seconds_missing = seconds)
+             f1_complete_same_values = same_values$f1, best_f1_missing = best,
+             best_f1_complete = best_on_path(sim$x, sim), seconds_missing = seconds)
 }
 
 future::plan(future::multisession, workers = workers)
@@ -63,11 +74,15 @@ rows$f1_holds <- rows$loss <= allowed_loss[as.character(rows$missing)]
 rows$size_holds <- rows$edges_missing <= 2 * rows$true_edges &
   rows$edges_missing >= rows$true_edges / 2
 rows$same_rows_loss <- rows$f1_complete - rows$f1_complete_n_pairwise
+rows$same_values_loss <- rows$f1_complete - rows$f1_complete_same_values
+rows$best_loss <- rows$best_f1_complete - rows$best_f1_missing
 
-summary_rows <- aggregate(cbind(f1_holds, size_holds, loss, same_rows_loss) ~ method + n + missing,
+summary_rows <- aggregate(cbind(f1_holds, size_holds, loss, best_loss, same_rows_loss,
+                                same_values_loss) ~ method + n + missing,
                           data = rows, FUN = mean)
-names(summary_rows)[4:7] <- c("share_f1_holds", "share_size_holds", "mean_loss",
-                              "mean_loss_complete_n_pairwise")
+names(summary_rows)[4:9] <- c("share_f1_holds", "share_size_holds", "mean_loss",
+                              "mean_best_loss", "mean_loss_complete_n_pairwise",
+                              "mean_loss_complete_same_values")
 summary_rows <- summary_rows[order(summary_rows$method, summary_rows$n, summary_rows$missing), ]
 by_size <- aggregate(cbind(loss, edges_missing / edges_complete) ~ method + n + q + missing,
                      data = rows, FUN = mean)
@@ -91,9 +106,14 @@ writeLines(c(
         "within 0.05, 0.10 and 0.15 at 10, 20 and 30 % missing; `size_holds`: the chosen network",
         "holds between half and twice the true edges. `n_counted`: the observations the fit",
         "counts (pairwise: the rows a pair of variables has in common, on average; em: the",
-        "observed values of a variable, on average); `f1_complete_n_pairwise`: the complete",
+        "geometric mean of the rows and of a variable's observed values, on average);",
+        "`f1_complete_n_pairwise`: the complete",
         "data cut to as many rows as the pairwise fit counts, and `mean_loss_complete_n_pairwise`",
-        "its loss: what is lost with the information, whatever the method.",
+        "its loss: what is lost with the information, whatever the method;",
+        "`f1_complete_same_values` and `mean_loss_complete_same_values`: the same with as many",
+        "complete rows as hold the number of values observed, (1 - missing) n.",
+        "`best_f1_missing`, `best_f1_complete`: the best F1 of any network on the whole grid,",
+        "and `mean_best_loss` the mean of their difference: the loss no criterion can avoid.",
         "`edges_against_complete`: the chosen edges over those chosen on the complete data."),
   "",
   "## Share of draws where the targets hold, and mean losses",
@@ -101,5 +121,6 @@ writeLines(c(
   "## Mean loss and chosen edges against the complete data's, by size",
   "", table_of(by_size), "",
   "## Every draw",
-  "", table_of(rows[setdiff(names(rows), "same_rows_loss")])), out)
+  "", table_of(rows[setdiff(names(rows), c("same_rows_loss", "same_values_loss",
+                                             "best_loss"))])), out)
 cat(readLines(out), sep = "\n")

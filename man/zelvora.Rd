@@ -89,11 +89,12 @@ nearest positive semidefinite correlation matrix in the sense of
 eigenvalue clipping (negative eigenvalues set to 0).}
 
 \item{missing}{What to do with \code{NA}/\code{NaN} in the data: \code{"fail"} (default)
-stops with an error naming the columns; \code{"pairwise"} fits the
-pairwise-complete covariance; \code{"em"} fits an EM estimate of the
-covariance under a Gaussian model, at a few times the cost (see "Missing
-values" below). Data without missing values give the same fit under all
-three.}
+stops with an error naming the columns; \code{"em"} fits an EM estimate of
+the covariance under a Gaussian model whose last steps fill the missing
+values from the selected network, which lost the least F1 against
+complete data; \code{"pairwise"} fits the pairwise-complete covariance, at a
+fraction of the cost (see "Missing values" below). Data without missing
+values give the same fit under all three.}
 
 \item{tol}{Tolerance of the convergence test on the partial correlations
 and the relative changes of the residual variances and weights.}
@@ -273,43 +274,52 @@ cross-products of complete data take under half a second) and about 8
 such matrices of memory at its peak (against 5 for the fit).
 
 With \code{missing = "em"}, the covariance is estimated under a Gaussian model
-by the EM algorithm: each step fills every row's missing values with
-their conditional mean given its observed ones, adds their conditional
-covariance and re-estimates the means and the covariance, which is then
-shrunk by \code{0.01} towards its diagonal. It starts from no correlation and
-stops after 4 steps, short of convergence: the early stop regularises,
-as the maximum likelihood estimate is singular, or nearly so, once the
-variables approach the observed values of each. (Run to convergence with
-a ridge of 0.01 or 0.03, the best network along the path was no better
-than the pairwise matrix's; with 0.1 to 0.5, about as good, but the
-extended BIC chose far too few edges; 3 or 5 steps in place of 4 did
-better in some settings of the figures below and worse in others.) The
-estimate draws on every observed value of a row, so the criteria count
-as observations the
-mean over the variables of their observed values (\code{fit$n}); counting the
-rows the pairs share, the choices were too sparse. The same checks and
-warnings as for \code{"pairwise"} apply. The cost beyond the pairwise matrix
-is, per step, one inversion of the q x q covariance and, per row, one of
-the block of what the row misses, of order q^3 + n m^3 operations with m
-values missing per row: with the reference BLAS about 6 s at q = 1000
-and 38 s at q = 2000 (n = 200, 30 \% missing), against 1 s and 9 s for
-the pairwise matrix. It is paid again when \code{\link[=zelvora_select]{zelvora_select()}} extends
-the path and for every subsample of StARS.
+by the EM algorithm (Dempster, Laird and Rubin, 1977; Little and Rubin,
+2002): each step fills every row's missing values with their conditional
+mean given its observed ones, adds their conditional covariance and
+re-estimates the means and the covariance, which is then shrunk by \code{0.01}
+towards its diagonal. The first 4 steps start from no correlation and take
+the conditional distributions from the inverse of the current estimate;
+run to convergence, such steps approach the singular maximum-likelihood
+estimate as q nears the observations, so they stop early. The next 3
+steps take them from a sparse model, as Städler and Bühlmann (2012) do
+with the graphical lasso: the network that the default fit and selection
+(extended BIC) choose on the current estimate, refitted to it by maximum
+likelihood with zeros off the network (covariance selection; Dempster,
+1972, by the regression algorithm of Hastie, Tibshirani and Friedman,
+2009, section 17.3.1). Filled from a sparse model, the values carry less
+noise into the estimate than from the inverse of a dense one: on the
+simulated networks below at n = 200, the best network anywhere along the
+path lost 0.01 to 0.03 less F1, and the selection as much; more steps
+changed little. The estimate draws on every observed value of a row and
+on the model of the values missing, so the criteria count as observations
+the geometric mean of the rows and of the variables' observed values, on
+average (\code{fit$n}); counting the observed values alone, the networks of
+the steps and the final choice were too sparse. The same checks and
+warnings as for \code{"pairwise"} apply. Per unstructured step the cost is one
+inversion of the q x q covariance and, per row, one of the block of what
+the row misses, of order q^3 + n m^3 operations with m values missing per
+row; per network step, a default fit and selection on the covariance
+matrix, the network's refit (of order q^2 times the mean degree per
+sweep) and the rows' solves: with the reference BLAS about 12 s at
+q = 1000 and 65 s at q = 2000 (n = 200, 30 \% missing), against 1 s and
+7 s for the pairwise matrix. It is paid again when \code{\link[=zelvora_select]{zelvora_select()}}
+extends the path and for every subsample of StARS.
 
 Both suit values missing completely at random; values missing for a
 reason tied to the values themselves bias every estimate. On simulated
 hub, scale-free and random networks of 50 to 300 variables, with 10, 20
 and 30 \% of values missing completely at random, the F1 of the default
 selection fell on average from that of the complete data at n = 400 by
-0.039, 0.087 and 0.159 with \code{"pairwise"} and by 0.045, 0.082 and 0.134 with
-\code{"em"}; at n = 200 by 0.058, 0.152 and 0.279, and by 0.062, 0.119 and 0.209.
-There the complete data cut to the pairwise \code{fit$n} rows lost 0.03, 0.05
-and 0.10 (0.05, 0.11 and 0.18 at n = 200): much of the loss is the
-information missing. With 20 \% or more missing values, \code{"em"} lost less
-on average at both sizes and held the chosen network nearer the true
-size; with 10 \%, \code{"pairwise"} lost a little less and costs less. Neither
-keeps the loss within 0.05, 0.10 and 0.15 at n = 200 (the missing-data
-benchmark of the package's source repository).
+0.026, 0.068 and 0.118 with \code{"em"} and by 0.039, 0.087 and 0.159 with
+\code{"pairwise"}; at n = 200 by 0.042, 0.100 and 0.176, and by 0.058, 0.152
+and 0.279. The complete data cut to the pairwise \code{fit$n} rows lost 0.03,
+0.05 and 0.10 at n = 400 and 0.05, 0.11 and 0.18 at n = 200: much of the
+loss is the information missing. \code{"em"} chose networks within a factor of
+2 of the true size on every draw, \code{"pairwise"} on 60 \% of those at n = 200
+with 30 \% missing. So \code{"em"} keeps the loss within 0.05, 0.10 and 0.15 on
+average at n = 400, and at n = 200 with 10 and 20 \% missing, not with 30 \%
+(the missing-data benchmark of the package's source repository).
 
 With fewer than 3 observations the data are refused (with 2, every
 correlation is 1 or -1); with 5 or fewer a warning says that chance alone
@@ -375,6 +385,23 @@ if (requireNamespace("Biobase", quietly = TRUE)) {
   eset <- Biobase::ExpressionSet(t(sim$x))
   fit_eset <- zelvora(eset, nlambda = 10)
 }
+}
+\references{
+Dempster, A. P. (1972). Covariance selection. \emph{Biometrics}, 28, 157--175.
+
+Dempster, A. P., Laird, N. M. and Rubin, D. B. (1977). Maximum likelihood
+from incomplete data via the EM algorithm. \emph{Journal of the Royal
+Statistical Society B}, 39, 1--38.
+
+Hastie, T., Tibshirani, R. and Friedman, J. (2009). \emph{The Elements of
+Statistical Learning}, 2nd edition, section 17.3.1. Springer.
+
+Little, R. J. A. and Rubin, D. B. (2002). \emph{Statistical Analysis with
+Missing Data}, 2nd edition. Wiley.
+
+Städler, N. and Bühlmann, P. (2012). Missing values: sparse inverse
+covariance estimation and an extension to sparse regression. \emph{Statistics
+and Computing}, 22, 219--235.
 }
 \seealso{
 \code{\link[=zelvora_select]{zelvora_select()}} to choose a penalty, \code{\link[=coef.zelvora]{coef.zelvora()}},

@@ -16,6 +16,11 @@ test_that("invalid input stops with a message naming the argument or columns", {
   # correlation within 1.
   indefinite <- matrix(c(1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1), 3)
   beyond_one <- matrix(1.5, 5, 5); diag(beyond_one) <- 1
+  # Indefinite with every entry within 0.3, passed with fewer observations
+  # than variables, where no rank check applies.
+  set.seed(13)
+  scattered <- matrix(runif(1600, -0.3, 0.3), 40); scattered <- (scattered + t(scattered)) / 2
+  diag(scattered) <- 1
   expect_snapshot(error = TRUE, {
     zelvora(df)
     zelvora("abc")
@@ -37,6 +42,8 @@ test_that("invalid input stops with a message naming the argument or columns", {
     zelvora(two_observed, missing = "pairwise")
     zelvora(apart, missing = "pairwise")
     zelvora(indefinite, nobs = 100)
+    zelvora(indefinite, nobs = 3)
+    zelvora(scattered, nobs = 10)
     zelvora(beyond_one, nobs = 100)
     zelvora(beyond_one, nobs = 10)
   })
@@ -220,7 +227,7 @@ test_that("the EM estimate fits missing values and refits subsamples the pairs c
   holes <- sim$x
   holes[sample(length(holes), 0.3 * length(holes))] <- NA
   fit <- zelvora(holes, missing = "em", nlambda = 6)
-  expect_identical(fit$n, as.integer(round(mean(colSums(!is.na(holes))))))
+  expect_identical(fit$n, as.integer(round(sqrt(100 * mean(colSums(!is.na(holes)))))))
   C0 <- fit_cross_products(fit)
   expect_equal(unname(diag(C0)), rep(fit$n - 1, 40))
   expect_gt(min(eigen(cov2cor(C0), only.values = TRUE)$values), em_ridge / 2)
@@ -230,6 +237,65 @@ test_that("the EM estimate fits missing values and refits subsamples the pairs c
   stable <- suppressWarnings(zelvora_select(fit, "stars", subsamples = 2, subsample_size = 6,
                                             seed = 1))
   expect_s3_class(stable, "zelvora_select")
+})
+
+test_that("the network's precision matrix is the maximum-likelihood fit with its zeros", {
+  sim <- zelvora_simulate(n = 60, q = 8, graph = "band", seed = 14)
+  S <- cov(sim$x)
+  q <- ncol(S)
+  chain <- lapply(seq_len(q), function(j) setdiff(c(j - 1, j + 1), c(0, q + 1)))
+  cases <- list(empty = lapply(seq_len(q), function(j) numeric(0)), chain = chain,
+                star = c(list(2:q), lapply(2:q, function(j) 1)),
+                complete = lapply(seq_len(q), function(j) setdiff(seq_len(q), j)))
+  for (name in names(cases)) {
+    partners <- cases[[name]]
+    K <- network_precision(S, partners, tol = 1e-12)
+    on <- diag(q) == 1
+    for (j in seq_len(q)) on[partners[[j]], j] <- TRUE
+    # Zeros off the network; the fitted covariance matches S on it.
+    expect_identical(K[!on], rep(0, sum(!on)), label = name)
+    expect_equal(solve(K)[on], S[on], tolerance = 1e-8, label = name)
+    expect_gt(min(eigen(K, symmetric = TRUE, only.values = TRUE)$values), 0)
+  }
+  expect_equal(network_precision(S, cases$complete), solve(S), tolerance = 1e-10,
+               ignore_attr = TRUE)
+})
+
+test_that("the Ritz value bounds the smallest eigenvalue from above and nears it", {
+  set.seed(15)
+  symmetric <- function(m) (m + t(m)) / 2
+  low_rank <- cor(matrix(rnorm(10 * 60), 10))
+  spectrum <- eigen(low_rank, symmetric = TRUE)
+  pushed <- spectrum$vectors %*% (replace(spectrum$values, 60, -0.01) * t(spectrum$vectors))
+  cases <- list(scattered = symmetric(matrix(runif(3600, -0.3, 0.3), 60)) + diag(0.7, 60),
+                low_rank = low_rank, pushed = symmetric(pushed), tiny = diag(c(2, 1e-3)))
+  for (name in names(cases)) {
+    R <- cases[[name]]
+    smallest <- min(eigen(R, symmetric = TRUE, only.values = TRUE)$values)
+    ritz <- smallest_ritz_value(R, rep(1, ncol(R)), lanczos_steps)
+    expect_gte(ritz, smallest - 1e-12)
+    expect_lt(ritz - smallest, 1e-6 * max(1, abs(smallest)))
+  }
+  # Semidefinite matrices of fewer observations than variables pass.
+  x <- matrix(rnorm(10 * 60), 10)
+  expect_s3_class(suppressWarnings(zelvora(cov(x), nobs = 10, nlambda = 2)), "zelvora")
+})
+
+test_that("covariance matrices are checked and scaled as isSymmetric() and cov2cor() do", {
+  set.seed(16)
+  base <- crossprod(matrix(rnorm(300), 30, 10))
+  nudged <- function(by) { m <- base; m[1, 2] <- m[1, 2] * (1 + by); m }
+  cases <- list(symmetric = base, within = nudged(1e-12), beyond = nudged(1e-6),
+                integer = crossprod(matrix(1:12, 4)), zeros = diag(c(1, 0, 2)) + 0,
+                wide = crossprod(matrix(rnorm(30 * 700), 30)))
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    expect_identical(is_symmetric(x, 1e-10), isSymmetric(unname(x), tol = 1e-10), label = name)
+    if (all(diag(x) > 0)) {
+      expect_identical(covariance_scaled(x, sqrt(1 / diag(x)), 29), 29 * cov2cor(x), label = name)
+    }
+    expect_identical(covariance_scaled(x, NULL, 29), 29 * x)
+  }
 })
 
 test_that("indefinite Spearman-based and pairwise matrices are clipped, so fits stay finite", {
