@@ -33,10 +33,7 @@ em_cross_products <- function(centred, n, scaled) {
 # networks are selected as the default route does, counting `n`
 # observations; their warnings are the final fit's to give.
 network_em_covariance <- function(centred, n) {
-  state <- em_state(centred)
-  for (step in seq_len(em_iterations)) {
-    state <- em_step(state, chol2inv(chol(state$S)), em_ridge)
-  }
+  state <- unstructured_em(em_state(centred), em_iterations, em_ridge)
   for (step in seq_len(network_em_steps)) {
     network <- suppressWarnings(zelvora_select(zelvora(state$S, nobs = n))$network)
     state <- em_step(state, network_precision(state$S, network_partners(network)), em_ridge)
@@ -44,13 +41,12 @@ network_em_covariance <- function(centred, n) {
   state$S
 }
 
-# The unstructured estimate alone, `iterations` steps from no correlation.
-em_covariance <- function(centred, iterations, ridge) {
-  state <- em_state(centred)
+# `iterations` steps without structure, from `state`.
+unstructured_em <- function(state, iterations, ridge) {
   for (step in seq_len(iterations)) {
     state <- em_step(state, chol2inv(chol(state$S)), ridge)
   }
-  state$S
+  state
 }
 
 # No correlation: the observed variances, about means of zero.

@@ -213,10 +213,11 @@ test_that("EM steps reach the closed-form estimate of monotone missing data", {
   residual <- mle(centred[both, 2] - slope * centred[both, 1])
   s11 <- mle(centred[, 1])
   expected <- matrix(c(s11, slope * s11, slope * s11, residual + slope^2 * s11), 2)
-  expect_equal(em_covariance(centred, iterations = 500, ridge = 0), expected, tolerance = 1e-8)
+  converged <- unstructured_em(em_state(centred), iterations = 500, ridge = 0)$S
+  expect_equal(converged, expected, tolerance = 1e-8)
   # The ridge shrinks the covariances only.
-  shrunk <- em_covariance(centred, iterations = 1, ridge = 0.5)
-  expect_equal(shrunk[1, 2], 0.5 * em_covariance(centred, 1, 0)[1, 2])
+  shrunk <- unstructured_em(em_state(centred), iterations = 1, ridge = 0.5)$S
+  expect_equal(shrunk[1, 2], 0.5 * unstructured_em(em_state(centred), 1, 0)$S[1, 2])
 })
 
 test_that("the EM estimate fits missing values and refits subsamples the pairs cannot", {
