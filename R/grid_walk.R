@@ -53,7 +53,7 @@ walk_down_grid <- function(problem, grid, path = NULL, rule = stop_at_value(leng
         progress(message = clock(path, sight$expected), amount = 0)
         !is.na(sight$stop)
       }
-      future_stream(seq(done + 1, L), fit_penalty_chunk, lambda = grid, C0 = problem$shared,
+      future_stream(seq(done + 1, L), "fit_penalty_chunk", lambda = grid, C0 = problem$shared,
                     n = problem$n, weight = problem$weight, control = problem$control,
                     progress = progress, take = take,
                     max_futures = problem$max_futures)

@@ -11,8 +11,8 @@ future_work_floor <- 2^24
 
 # Runs FUN(indices, ...) over pieces of `items` (indices, each costing about
 # `cost`: a vector, one per item, in the units above) and returns FUN's
-# per-item results in the order of the indices. FUN is a function of this
-# package. Work below the floor runs here under every plan, and a
+# per-item results in the order of the indices. FUN is the name of a
+# function of this package, or a function (see piece_future()). Work below the floor runs here under every plan, and a
 # sequential plan runs everything here, without a future (some 20 ms per fit
 # at q = 1000, and 0.2 s for the first in a session). At most `max_futures`
 # futures run at once; with 0, everything runs here.
@@ -20,7 +20,7 @@ plan_map <- function(items, cost, FUN, ..., max_futures = Inf) {
   cost <- rep_len(cost, length(items))
   if (sum(cost) < future_work_floor || max_futures < 1 ||
       inherits(future::plan(), "sequential")) {
-    return(FUN(items, ...)[order(items)])
+    return(package_function(FUN)(items, ...)[order(items)])
   }
   pieces <- work_pieces(items, cost, min(future::nbrOfWorkers(), max_futures))
   write_shared(list(...))
@@ -213,12 +213,26 @@ streams_can_stop <- function() {
   inherits(plan, c("multisession", "cluster")) && workers_on_this_machine()
 }
 
-# A future of FUN(element, <args>). A function of the package travels as a
-# reference to its namespace, a few kilobytes.
+# A future of FUN(element, <args>). FUN is a function, or the name of a
+# function of this package, which the worker then looks up as it runs the
+# future: a package's function sent as a global is unpacked as the session
+# hands the future over, and on a fresh worker that loads the package
+# first, 0.6 s per worker and one worker after the other (the last of 8
+# fresh workers got its first value 5 s late on ALL at 2000 genes).
 piece_future <- function(FUN, element, args) {
-  future::future(quote(do.call(FUN, c(list(element), args))), substitute = FALSE,
+  call <- if (is.character(FUN)) {
+    quote(do.call(get(FUN, envir = asNamespace("Zelvora")), c(list(element), args)))
+  } else {
+    quote(do.call(FUN, c(list(element), args)))
+  }
+  future::future(call, substitute = FALSE,
                  globals = list(FUN = FUN, element = element, args = args),
                  packages = "Zelvora", seed = NULL)
+}
+
+# FUN as piece_future() takes it, as a function.
+package_function <- function(FUN) {
+  if (is.character(FUN)) get(FUN, envir = asNamespace("Zelvora")) else FUN
 }
 
 # Waits until fewer than `limit` of `futures` are still running.

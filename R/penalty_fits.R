@@ -77,7 +77,7 @@ fit_penalties <- function(lambda, C0, n, weight, control, costs = penalty_costs(
                           progress = progressr::progressor(along = lambda),
                           max_futures = Inf) {
   items <- order(lambda)
-  plan_map(items, costs[items], fit_penalty_chunk, lambda = lambda,
+  plan_map(items, costs[items], "fit_penalty_chunk", lambda = lambda,
            C0 = C0, n = n, weight = weight, control = control, progress = progress,
            max_futures = max_futures)
 }

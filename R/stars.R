@@ -92,7 +92,7 @@ stars_walk <- function(fit, threshold, subsamples, subsample_size, seed) {
   while (length(counts) < length(fit$grid)) {
     wave <- stars_wave(length(counts), costs)
     edges <- plan_map(seq_len(subsamples), subsamples * sum(costs[wave]),
-                      subsample_chunk_edges, refit = refit, lambda = fit$grid[wave],
+                      "subsample_chunk_edges", refit = refit, lambda = fit$grid[wave],
                       size = subsample_size, seeds = seeds, progress = progress,
                       max_futures = max_futures)
     counts <- c(counts, lapply(seq_along(wave), function(l) {
@@ -191,7 +191,7 @@ subsample_stability <- function(fit, lambda, subsamples, subsample_size, seed) {
   progress <- progressr::progressor(steps = subsamples)
   on.exit(progress(type = "finish"), add = TRUE)
   cost <- fit$grid_work[matching_values(fit$grid, lambda)[1]]
-  edges <- plan_map(seq_len(subsamples), cost, subsample_chunk_edges,
+  edges <- plan_map(seq_len(subsamples), cost, "subsample_chunk_edges",
                     refit = refit_settings(fit), lambda = lambda, size = subsample_size,
                     seeds = seeds, progress = progress,
                     max_futures = parallel_memory_limit(length(fit$names), subsample_size))
