@@ -28,6 +28,8 @@
 #   BENCH_PROBES    fractions f of the log-step below a value at which a
 #                   look-ahead between it and the next value is fitted
 #                   ["0.25,0.5,0.75"]
+#   BENCH_CAPS      caps on the coordinate-descent sweeps with which the
+#                   next value is also fitted as a look-ahead [none]
 #   BENCH_PROBE_AT  the value below which the look-aheads are fitted [the
 #                   extended BIC's choice on the values fitted]
 #   BENCH_OVERHEAD  seconds a wave of futures costs on top of its densest
@@ -47,6 +49,7 @@ cache <- Sys.getenv("BENCH_CACHE", tempdir())
 fit_only <- identical(Sys.getenv("BENCH_FIT_ONLY"), "1")
 cached_only <- identical(Sys.getenv("BENCH_CACHED"), "1")
 probes <- env_list("BENCH_PROBES", "0.25,0.5,0.75", as.numeric)
+caps <- env_list("BENCH_CAPS", "", as.integer)
 probe_at <- as.integer(Sys.getenv("BENCH_PROBE_AT", NA))
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("wave-replay-%s.md", Sys.Date())))
@@ -94,6 +97,19 @@ fit_probes <- function(gp, k, fractions, dir) {
   }
 }
 
+# Fits the value after value `k` with each cap of `caps` on the sweeps of
+# the coordinate descent, as look-aheads kept in `dir` with their times.
+fit_capped <- function(gp, k, caps, dir) {
+  for (cap in caps) {
+    file <- file.path(dir, sprintf("probe-%02d-cap%d.rds", k, cap))
+    if (file.exists(file)) next
+    problem <- gp$problem
+    problem$control$max_cd_iter <- cap
+    seconds <- system.time(part <- ns$fit_stretch(problem, gp$grid[k + 1]))[["elapsed"]]
+    saveRDS(list(part = part, seconds = seconds, k = k, f = 1, cap = cap), file)
+  }
+}
+
 # Wall time of the walk with `workers`, its waves of futures and where it
 # ended, as walk_down_grid() schedules it (`stream = FALSE`: in waves only,
 # as under plans whose workers cannot be stopped); NA if it needs values not
@@ -106,8 +122,8 @@ fit_probes <- function(gp, k, fractions, dir) {
 # adds up; on workers it is handed out right after that value (`mode =
 # "beside"`, as if the walk knew where the minimum lies) or once that
 # value's result is in (`"after"`), or a look-ahead goes beside every value
-# streamed (`"every"`), the others taken to cost the geometric mean of the
-# times of the values around them and not to stop the walk.
+# streamed (`"every"`), the others taken to cost other_probe_seconds() and
+# not to stop the walk.
 replay <- function(gp, timed, workers, stream = TRUE, probe = NULL, mode = "beside") {
   base_rule <- ns$stop_past_minimum("ebic", gp$meta, gp$costs)
   rule <- probe_rule(base_rule, probe)
@@ -163,7 +179,7 @@ replay_stream <- function(timed, rule, path, workers, overhead, probe = NULL, mo
   for (m in seq(first, length(timed$seconds))) {
     finish[m] <- max(hand_out(timed$seconds[m]), finish[m - 1], na.rm = TRUE)
     if (!is.null(probe) && mode == "every" && m != probe$after && m < length(timed$seconds)) {
-      hand_out(sqrt(timed$seconds[m] * timed$seconds[m + 1]))
+      hand_out(other_probe_seconds(timed$seconds, m, probe))
     }
     if (!is.null(probe) && m == probe$after) {
       probe_finish <- if (mode != "after") hand_out(probe$seconds) else {
@@ -183,6 +199,15 @@ replay_stream <- function(timed, rule, path, workers, overhead, probe = NULL, mo
   list(seconds = NA_real_, end = NA)
 }
 
+# The time of a look-ahead below value `m` of the kind of `probe`, where
+# only `probe` was measured: the geometric mean of the times around it, or
+# for a capped fit of the value after `m`, that value's time in the measured
+# look-ahead's ratio to the exact fit.
+other_probe_seconds <- function(seconds, m, probe) {
+  if (is.na(probe$cap)) return(sqrt(seconds[m] * seconds[m + 1]))
+  seconds[m + 1] * probe$seconds / seconds[probe$after + 1]
+}
+
 # A stopping rule that, with a look-ahead that confirms its value as the
 # minimum, stops there once that value is fitted in the session; otherwise
 # `rule` itself.
@@ -194,20 +219,38 @@ probe_rule <- function(rule, probe) {
   }
 }
 
-# The look-aheads cached for a set: per fraction, the value it lies below
-# (`after`), its penalty, edges, time, its extended BIC against the minimum
-# of the values up to `after`, and whether the walk's test would take it as
-# the criterion passing its minimum.
+# The look-aheads cached for a set: per fraction of the step or sweep cap
+# (`cap`, NA for an exact fit), the value it lies below (`after`), its
+# penalty, edges, time, the Jaccard index of its support with the next
+# value's exact one (for capped fits of that value), its extended BIC
+# against the minimum of the values up to `after`, and whether the walk's
+# test would take it as the criterion passing its minimum.
 probe_summary <- function(dir, timed, meta) {
   lapply(list.files(dir, "^probe-", full.names = TRUE), function(file) {
     p <- readRDS(file)
     path <- ns$bind_paths(ns$path_values(timed$path, seq_len(p$k)), p$part)
     fit <- c(path, meta)
     score <- ns$information_curve(fit, "ebic")$curve$score
-    list(after = p$k, fraction = p$f, lambda = p$part$lambda, edges = p$part$edges,
-         seconds = p$seconds, above_min = score[p$k + 1] - min(score[seq_len(p$k)]),
+    list(after = p$k, fraction = p$f, cap = if (is.null(p$cap)) NA_integer_ else p$cap,
+         lambda = p$part$lambda,
+         edges = p$part$edges, seconds = p$seconds,
+         jaccard = if (is.null(p$cap)) NA_real_ else {
+           support_jaccard(p$part$parcor[[1]], timed$path$parcor[[p$k + 1]])
+         },
+         above_min = score[p$k + 1] - min(score[seq_len(p$k)]),
          confirms = ns$criterion_settled(fit, "ebic"))
   })
+}
+
+# The Jaccard index of the supports of two sparse partial-correlation matrices.
+support_jaccard <- function(a, b) {
+  upper <- function(m) {
+    entries <- Matrix::summary(Matrix::triu(as(m, "generalMatrix"), 1))
+    entries$i + (entries$j - 1) * nrow(m)
+  }
+  a <- upper(a)
+  b <- upper(b)
+  length(intersect(a, b)) / length(union(a, b))
 }
 
 data <- real_sets(intersect(sets, c("stock", "ALL", "bladder")), genes)
@@ -235,6 +278,7 @@ rows <- lapply(names(data), function(name) {
   score <- ns$information_curve(c(timed$path, gp$meta), "ebic")$curve$score
   k <- if (is.na(probe_at)) which.min(score) else probe_at
   if (!cached_only && length(probes)) fit_probes(gp, k, probes, dir)
+  if (!cached_only && length(caps)) fit_capped(gp, k, caps, dir)
   if (fit_only) return(NULL)
   per_value[[name]] <<- data.frame(data = name, value = seq_along(timed$seconds),
                                    edges = timed$path$edges,
@@ -254,8 +298,9 @@ rows <- lapply(names(data), function(name) {
   }
   for (probe in probe_summary(dir, timed, gp$meta)) {
     probe_rows[[length(probe_rows) + 1]] <<- data.frame(
-      data = name, below = probe$after, fraction = probe$fraction, lambda = probe$lambda,
-      edges = probe$edges, edges_next = timed$path$edges[probe$after + 1],
+      data = name, below = probe$after, fraction = probe$fraction, cap = probe$cap,
+      lambda = probe$lambda, edges = probe$edges,
+      edges_next = timed$path$edges[probe$after + 1], jaccard = probe$jaccard,
       seconds = probe$seconds, seconds_value = timed$seconds[probe$after],
       seconds_next = timed$seconds[probe$after + 1],
       ebic_above_min = round(probe$above_min), confirms = probe$confirms,
@@ -291,12 +336,15 @@ if (length(probe_rows)) {
   numeric <- vapply(probes_table, is.numeric, logical(1))
   probes_table[numeric] <- lapply(probes_table[numeric], function(v) signif(v, 4))
   say("Look-aheads between the choice (`below`) and the next value, a `fraction` of the ",
-      "log-step down: their edges and time beside those of the choice and the next value, ",
+      "log-step down, or the next value itself fitted with a `cap` on the sweeps of each ",
+      "outer iteration (`jaccard`: the Jaccard index of its support with the exact one): ",
+      "their edges and time beside those of the choice and the next value, ",
       "their extended BIC above the minimum so far, whether the walk's test takes them as ",
       "the criterion passing its minimum, and the walk replayed with them: in one process ",
       "(`probe_1w`), and with 8 workers, the look-ahead handed out beside the choice ",
       "(`probe_beside_8w`), once the choice's result is in (`probe_after_8w`), or beside ",
       "every value streamed (`probe_every_8w`; those not measured taken to cost the ",
-      "geometric mean of the values around them and not to stop the walk).\n")
+      "geometric mean of the values around them, capped ones the measured share of the ",
+      "exact fit's time, and not to stop the walk).\n")
   say(paste(knitr::kable(probes_table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
 }
