@@ -106,7 +106,9 @@ chance_cost <- function(q, allowed) {
 # where the curve rises steeply past the minimum: on ALL at 2000 and 5000
 # genes and bladderbatch at 2000 the curve dips below its minimum right
 # after it or wanders within the test's margin, and a look-ahead half a step
-# down, replayed in one process, made those routes 1.26 to 1.29 times slower
+# down, replayed in one process, made those routes 1.26 to 1.29 times slower;
+# the next value fitted with a sweep cap scores unlike its converged fit, and
+# with too small a cap costs more than it
 # (bench/results/wave-replay-2027-01-04-lookahead.md). With a few
 # variables, and for BIC with fewer observations than variables, curves
 # wander across flat stretches with several local minima (`USJudgeRatings`:
