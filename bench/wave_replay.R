@@ -70,15 +70,18 @@ grid_problem <- function(x) {
        meta = list(n = input$n, names = input$names))
 }
 
+# Fits penalty value `lambda` of `problem` alone into `file`, with its time
+# and the fields of `about`, unless the file is there already.
+fit_into <- function(problem, lambda, file, about = list()) {
+  if (file.exists(file)) return(invisible())
+  seconds <- system.time(part <- ns$fit_stretch(problem, lambda))[["elapsed"]]
+  saveRDS(c(list(part = part, seconds = seconds), about), file)
+}
+
 # Fits the values `which` of a set alone, each kept in `dir` with its time
 # (read back by cached_values() in bench/settings.R).
 fit_values <- function(gp, which, dir) {
-  for (m in which) {
-    file <- file.path(dir, sprintf("value-%02d.rds", m))
-    if (file.exists(file)) next
-    seconds <- system.time(part <- ns$fit_stretch(gp$problem, gp$grid[m]))[["elapsed"]]
-    saveRDS(list(part = part, seconds = seconds), file)
-  }
+  for (m in which) fit_into(gp$problem, gp$grid[m], file.path(dir, sprintf("value-%02d.rds", m)))
 }
 
 # The penalty value a fraction `f` of the log-step from value `k` of the
@@ -89,11 +92,8 @@ probe_lambda <- function(grid, k, f) exp(log(grid[k]) + f * (log(grid[k + 1]) - 
 # in `dir` with its time.
 fit_probes <- function(gp, k, fractions, dir) {
   for (f in fractions) {
-    file <- file.path(dir, sprintf("probe-%02d-%s.rds", k, format(f)))
-    if (file.exists(file)) next
-    lambda <- probe_lambda(gp$grid, k, f)
-    seconds <- system.time(part <- ns$fit_stretch(gp$problem, lambda))[["elapsed"]]
-    saveRDS(list(part = part, seconds = seconds, k = k, f = f), file)
+    fit_into(gp$problem, probe_lambda(gp$grid, k, f),
+             file.path(dir, sprintf("probe-%02d-%s.rds", k, format(f))), list(k = k, f = f))
   }
 }
 
@@ -101,12 +101,10 @@ fit_probes <- function(gp, k, fractions, dir) {
 # the coordinate descent, as look-aheads kept in `dir` with their times.
 fit_capped <- function(gp, k, caps, dir) {
   for (cap in caps) {
-    file <- file.path(dir, sprintf("probe-%02d-cap%d.rds", k, cap))
-    if (file.exists(file)) next
     problem <- gp$problem
     problem$control$max_cd_iter <- cap
-    seconds <- system.time(part <- ns$fit_stretch(problem, gp$grid[k + 1]))[["elapsed"]]
-    saveRDS(list(part = part, seconds = seconds, k = k, f = 1, cap = cap), file)
+    fit_into(problem, gp$grid[k + 1], file.path(dir, sprintf("probe-%02d-cap%d.rds", k, cap)),
+             list(k = k, f = 1, cap = cap))
   }
 }
 
@@ -134,7 +132,8 @@ replay <- function(gp, timed, workers, stream = TRUE, probe = NULL, mode = "besi
   rate <- NA_real_
   waves <- character(0)
   sight <- rule(NULL)
-  while (is.na(sight$stop)) {
+  # A walk whose rule does not stop it ends at the end of the grid.
+  while (is.na(sight$stop) && ns$fitted_count(path) < length(gp$grid)) {
     done <- ns$fitted_count(path)
     wave <- ns$next_wave(done, gp$costs, q, workers, sight$end, sight$expected, rate)
     if (max(wave$values) > length(timed$seconds)) {
@@ -158,7 +157,8 @@ replay <- function(gp, timed, workers, stream = TRUE, probe = NULL, mode = "besi
     path <- ns$path_values(timed$path, seq_len(max(wave$values)))
     sight <- rule(path)
   }
-  list(seconds = seconds, waves = paste(waves, collapse = " "), end = sight$stop)
+  end <- if (is.na(sight$stop)) ns$fitted_count(path) else sight$stop
+  list(seconds = seconds, waves = paste(waves, collapse = " "), end = end)
 }
 
 # The rest of the walk as a stream: every worker takes the next value not
