@@ -101,7 +101,15 @@ chance_cost <- function(q, allowed) {
 # gene expression and stock returns) no curve that passed them fell below
 # its minimum again further down (bench/results/agreement-2027-01-04.md),
 # and on gene expression the second value past the minimum took up to half
-# of the route's time (bench/results/wave-replay-2027-01-04.md). With a few
+# of the route's time (bench/results/wave-replay-2027-01-04.md). A cheaper
+# look-ahead between the minimum and the next value shows the turn only
+# where the curve rises steeply past the minimum: on ALL at 2000 and 5000
+# genes and bladderbatch at 2000 the curve dips below its minimum right
+# after it or wanders within the test's margin, and a look-ahead half a step
+# down, replayed in one process, made those routes 1.26 to 1.29 times slower;
+# the next value fitted with a sweep cap scores unlike its converged fit, and
+# with too small a cap costs more than it
+# (bench/results/wave-replay-2027-01-04-lookahead.md). With a few
 # variables, and for BIC with fewer observations than variables, curves
 # wander across flat stretches with several local minima (`USJudgeRatings`:
 # a minimum at 13 edges, the lowest at 24 of 66 pairs); those networks are

@@ -25,6 +25,13 @@
 #   BENCH_CACHE     directory of the fitted values [tempdir()]
 #   BENCH_FIT_ONLY  "1": fit the values and stop
 #   BENCH_CACHED    "1": fit nothing, replay the values in the cache
+#   BENCH_PROBES    fractions f of the log-step below a value at which a
+#                   look-ahead between it and the next value is fitted
+#                   ["0.25,0.5,0.75"]
+#   BENCH_CAPS      caps on the coordinate-descent sweeps with which the
+#                   next value is also fitted as a look-ahead [none]
+#   BENCH_PROBE_AT  the value below which the look-aheads are fitted [the
+#                   extended BIC's choice on the values fitted]
 #   BENCH_OVERHEAD  seconds a wave of futures costs on top of its densest
 #                   value [the package's future_overhead_seconds(q)]
 #   BENCH_OUT       [bench/results/wave-replay-DATE.md]
@@ -41,6 +48,9 @@ extra <- as.integer(Sys.getenv("BENCH_EXTRA", "1"))
 cache <- Sys.getenv("BENCH_CACHE", tempdir())
 fit_only <- identical(Sys.getenv("BENCH_FIT_ONLY"), "1")
 cached_only <- identical(Sys.getenv("BENCH_CACHED"), "1")
+probes <- env_list("BENCH_PROBES", "0.25,0.5,0.75", as.numeric)
+caps <- env_list("BENCH_CAPS", "", as.integer)
+probe_at <- as.integer(Sys.getenv("BENCH_PROBE_AT", NA))
 out_file <- Sys.getenv("BENCH_OUT", file.path("bench/results",
                                               sprintf("wave-replay-%s.md", Sys.Date())))
 overhead_seconds <- function(q) {
@@ -60,14 +70,41 @@ grid_problem <- function(x) {
        meta = list(n = input$n, names = input$names))
 }
 
+# Fits penalty value `lambda` of `problem` alone into `file`, with its time
+# and the fields of `about`, unless the file is there already.
+fit_into <- function(problem, lambda, file, about = list()) {
+  if (file.exists(file)) return(invisible())
+  seconds <- system.time(part <- ns$fit_stretch(problem, lambda))[["elapsed"]]
+  saveRDS(c(list(part = part, seconds = seconds), about), file)
+}
+
 # Fits the values `which` of a set alone, each kept in `dir` with its time
 # (read back by cached_values() in bench/settings.R).
 fit_values <- function(gp, which, dir) {
-  for (m in which) {
-    file <- file.path(dir, sprintf("value-%02d.rds", m))
-    if (file.exists(file)) next
-    seconds <- system.time(part <- ns$fit_stretch(gp$problem, gp$grid[m]))[["elapsed"]]
-    saveRDS(list(part = part, seconds = seconds), file)
+  for (m in which) fit_into(gp$problem, gp$grid[m], file.path(dir, sprintf("value-%02d.rds", m)))
+}
+
+# The penalty value a fraction `f` of the log-step from value `k` of the
+# grid down to value k + 1.
+probe_lambda <- function(grid, k, f) exp(log(grid[k]) + f * (log(grid[k + 1]) - log(grid[k])))
+
+# Fits the look-aheads at fractions `fractions` below value `k`, each kept
+# in `dir` with its time.
+fit_probes <- function(gp, k, fractions, dir) {
+  for (f in fractions) {
+    fit_into(gp$problem, probe_lambda(gp$grid, k, f),
+             file.path(dir, sprintf("probe-%02d-%s.rds", k, format(f))), list(k = k, f = f))
+  }
+}
+
+# Fits the value after value `k` with each cap of `caps` on the sweeps of
+# the coordinate descent, as look-aheads kept in `dir` with their times.
+fit_capped <- function(gp, k, caps, dir) {
+  for (cap in caps) {
+    problem <- gp$problem
+    problem$control$max_cd_iter <- cap
+    fit_into(problem, gp$grid[k + 1], file.path(dir, sprintf("probe-%02d-cap%d.rds", k, cap)),
+             list(k = k, f = 1, cap = cap))
   }
 }
 
@@ -75,8 +112,19 @@ fit_values <- function(gp, which, dir) {
 # ended, as walk_down_grid() schedules it (`stream = FALSE`: in waves only,
 # as under plans whose workers cannot be stopped); NA if it needs values not
 # fitted.
-replay <- function(gp, timed, workers, stream = TRUE) {
-  rule <- ns$stop_past_minimum("ebic", gp$meta, gp$costs)
+#
+# With `probe` (a look-ahead of probe_summary()), the walk also fits the
+# look-ahead once it has fitted the value `probe$after` below which it lies,
+# and stops there if the look-ahead confirms that value as the minimum;
+# otherwise it goes on as without it. In the session the look-ahead's time
+# adds up; on workers it is handed out right after that value (`mode =
+# "beside"`, as if the walk knew where the minimum lies) or once that
+# value's result is in (`"after"`), or a look-ahead goes beside every value
+# streamed (`"every"`), the others taken to cost other_probe_seconds() and
+# not to stop the walk.
+replay <- function(gp, timed, workers, stream = TRUE, probe = NULL, mode = "beside") {
+  base_rule <- ns$stop_past_minimum("ebic", gp$meta, gp$costs)
+  rule <- probe_rule(base_rule, probe)
   q <- length(gp$meta$names)
   overhead <- overhead_seconds(q)
   path <- NULL
@@ -84,7 +132,8 @@ replay <- function(gp, timed, workers, stream = TRUE) {
   rate <- NA_real_
   waves <- character(0)
   sight <- rule(NULL)
-  while (is.na(sight$stop)) {
+  # A walk whose rule does not stop it ends at the end of the grid.
+  while (is.na(sight$stop) && ns$fitted_count(path) < length(gp$grid)) {
     done <- ns$fitted_count(path)
     wave <- ns$next_wave(done, gp$costs, q, workers, sight$end, sight$expected, rate)
     if (max(wave$values) > length(timed$seconds)) {
@@ -92,7 +141,7 @@ replay <- function(gp, timed, workers, stream = TRUE) {
     }
     times <- timed$seconds[wave$values]
     if (wave$futures && stream) {
-      walk <- replay_stream(timed, rule, path, workers, overhead)
+      walk <- replay_stream(timed, base_rule, path, workers, overhead, probe, mode)
       waves <- c(waves, sprintf("stream from %d", done + 1))
       return(list(seconds = seconds + walk$seconds, waves = paste(waves, collapse = " "),
                   end = walk$end))
@@ -104,27 +153,104 @@ replay <- function(gp, timed, workers, stream = TRUE) {
       seconds <- seconds + sum(times)
       rate <- min(rate, sum(times) / sum(gp$costs[wave$values]), na.rm = TRUE)
     }
+    if (!is.null(probe) && probe$after %in% wave$values) seconds <- seconds + probe$seconds
     path <- ns$path_values(timed$path, seq_len(max(wave$values)))
     sight <- rule(path)
   }
-  list(seconds = seconds, waves = paste(waves, collapse = " "), end = sight$stop)
+  end <- if (is.na(sight$stop)) ns$fitted_count(path) else sight$stop
+  list(seconds = seconds, waves = paste(waves, collapse = " "), end = end)
 }
 
 # The rest of the walk as a stream: every worker takes the next value not
 # handed out yet, and the results are taken in order until the rule stops.
-replay_stream <- function(timed, rule, path, workers, overhead) {
+# A look-ahead (see replay()) handed out beside its value takes the next
+# worker; one handed out after takes the worker of its value. Its result
+# stops the walk if it comes before the next value's does.
+replay_stream <- function(timed, rule, path, workers, overhead, probe = NULL, mode = "beside") {
   first <- ns$fitted_count(path) + 1
   free <- rep(0, workers)
   finish <- numeric(0)
-  for (m in seq(first, length(timed$seconds))) {
+  probe_finish <- Inf
+  hand_out <- function(seconds) {
     w <- which.min(free)
-    free[w] <- free[w] + timed$seconds[m] + overhead
-    finish[m] <- max(free[w], finish[m - 1], na.rm = TRUE)
+    free[w] <<- free[w] + seconds + overhead
+    free[w]
+  }
+  for (m in seq(first, length(timed$seconds))) {
+    finish[m] <- max(hand_out(timed$seconds[m]), finish[m - 1], na.rm = TRUE)
+    if (!is.null(probe) && mode == "every" && m != probe$after && m < length(timed$seconds)) {
+      hand_out(other_probe_seconds(timed$seconds, m, probe))
+    }
+    if (!is.null(probe) && m == probe$after) {
+      probe_finish <- if (mode != "after") hand_out(probe$seconds) else {
+        finish[m] + probe$seconds + overhead
+      }
+      probe_finish <- max(probe_finish, finish[m])
+    }
     path <- ns$path_values(timed$path, seq_len(m))
     stop <- rule(path)$stop
-    if (!is.na(stop)) return(list(seconds = finish[m], end = stop))
+    if (!is.na(stop)) {
+      if (!is.null(probe) && stop == probe$after + 1 && probe$confirms) {
+        return(list(seconds = min(finish[m], probe_finish), end = stop))
+      }
+      return(list(seconds = finish[m], end = stop))
+    }
   }
   list(seconds = NA_real_, end = NA)
+}
+
+# The time of a look-ahead below value `m` of the kind of `probe`, where
+# only `probe` was measured: the geometric mean of the times around it, or
+# for a capped fit of the value after `m`, that value's time in the measured
+# look-ahead's ratio to the exact fit.
+other_probe_seconds <- function(seconds, m, probe) {
+  if (is.na(probe$cap)) return(sqrt(seconds[m] * seconds[m + 1]))
+  seconds[m + 1] * probe$seconds / seconds[probe$after + 1]
+}
+
+# A stopping rule that, with a look-ahead that confirms its value as the
+# minimum, stops there once that value is fitted in the session; otherwise
+# `rule` itself.
+probe_rule <- function(rule, probe) {
+  if (is.null(probe) || !probe$confirms) return(rule)
+  function(path) {
+    if (ns$fitted_count(path) >= probe$after) return(list(stop = probe$after))
+    rule(path)
+  }
+}
+
+# The look-aheads cached for a set: per fraction of the step or sweep cap
+# (`cap`, NA for an exact fit), the value it lies below (`after`), its
+# penalty, edges, time, the Jaccard index of its support with the next
+# value's exact one (for capped fits of that value), its extended BIC
+# against the minimum of the values up to `after`, and whether the walk's
+# test would take it as the criterion passing its minimum.
+probe_summary <- function(dir, timed, meta) {
+  lapply(list.files(dir, "^probe-", full.names = TRUE), function(file) {
+    p <- readRDS(file)
+    path <- ns$bind_paths(ns$path_values(timed$path, seq_len(p$k)), p$part)
+    fit <- c(path, meta)
+    score <- ns$information_curve(fit, "ebic")$curve$score
+    list(after = p$k, fraction = p$f, cap = if (is.null(p$cap)) NA_integer_ else p$cap,
+         lambda = p$part$lambda,
+         edges = p$part$edges, seconds = p$seconds,
+         jaccard = if (is.null(p$cap)) NA_real_ else {
+           support_jaccard(p$part$parcor[[1]], timed$path$parcor[[p$k + 1]])
+         },
+         above_min = score[p$k + 1] - min(score[seq_len(p$k)]),
+         confirms = ns$criterion_settled(fit, "ebic"))
+  })
+}
+
+# The Jaccard index of the supports of two sparse partial-correlation matrices.
+support_jaccard <- function(a, b) {
+  upper <- function(m) {
+    entries <- Matrix::summary(Matrix::triu(as(m, "generalMatrix"), 1))
+    entries$i + (entries$j - 1) * nrow(m)
+  }
+  a <- upper(a)
+  b <- upper(b)
+  length(intersect(a, b)) / length(union(a, b))
 }
 
 data <- real_sets(intersect(sets, c("stock", "ALL", "bladder")), genes)
@@ -134,6 +260,7 @@ for (graph in intersect(sets, c("hub", "scale-free"))) {
   }
 }
 per_value <- list()
+probe_rows <- list()
 rows <- lapply(names(data), function(name) {
   gp <- grid_problem(data[[name]])
   dir <- value_cache_dir(cache, name)
@@ -147,9 +274,12 @@ rows <- lapply(names(data), function(name) {
     which <- seq_len(min(length(gp$grid), end + extra))
   }
   if (!cached_only) fit_values(gp, which, dir)
-  if (fit_only) return(NULL)
   timed <- cached_values(dir, ns)
   score <- ns$information_curve(c(timed$path, gp$meta), "ebic")$curve$score
+  k <- if (is.na(probe_at)) which.min(score) else probe_at
+  if (!cached_only && length(probes)) fit_probes(gp, k, probes, dir)
+  if (!cached_only && length(caps)) fit_capped(gp, k, caps, dir)
+  if (fit_only) return(NULL)
   per_value[[name]] <<- data.frame(data = name, value = seq_along(timed$seconds),
                                    edges = timed$path$edges,
                                    pair_updates = timed$path$total_iter,
@@ -165,6 +295,20 @@ rows <- lapply(names(data), function(name) {
     if (workers > 1) {
       cols[[sprintf("waves_only_%dw", workers)]] <- replay(gp, timed, workers, FALSE)$seconds
     }
+  }
+  for (probe in probe_summary(dir, timed, gp$meta)) {
+    probe_rows[[length(probe_rows) + 1]] <<- data.frame(
+      data = name, below = probe$after, fraction = probe$fraction, cap = probe$cap,
+      lambda = probe$lambda, edges = probe$edges,
+      edges_next = timed$path$edges[probe$after + 1], jaccard = probe$jaccard,
+      seconds = probe$seconds, seconds_value = timed$seconds[probe$after],
+      seconds_next = timed$seconds[probe$after + 1],
+      ebic_above_min = round(probe$above_min), confirms = probe$confirms,
+      seconds_1w = cols$seconds_1w, probe_1w = replay(gp, timed, 1, probe = probe)$seconds,
+      seconds_8w = cols$seconds_8w,
+      probe_beside_8w = replay(gp, timed, 8, probe = probe)$seconds,
+      probe_after_8w = replay(gp, timed, 8, probe = probe, mode = "after")$seconds,
+      probe_every_8w = replay(gp, timed, 8, probe = probe, mode = "every")$seconds)
   }
   as.data.frame(cols)
 })
@@ -187,3 +331,20 @@ results_opening(say, "Waves of the default walk, replayed from per-value times",
                   "stopped)."))
 say(paste(knitr::kable(table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
 say(paste(knitr::kable(values_table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
+if (length(probe_rows)) {
+  probes_table <- do.call(rbind, probe_rows)
+  numeric <- vapply(probes_table, is.numeric, logical(1))
+  probes_table[numeric] <- lapply(probes_table[numeric], function(v) signif(v, 4))
+  say("Look-aheads between the choice (`below`) and the next value, a `fraction` of the ",
+      "log-step down, or the next value itself fitted with a `cap` on the sweeps of each ",
+      "outer iteration (`jaccard`: the Jaccard index of its support with the exact one): ",
+      "their edges and time beside those of the choice and the next value, ",
+      "their extended BIC above the minimum so far, whether the walk's test takes them as ",
+      "the criterion passing its minimum, and the walk replayed with them: in one process ",
+      "(`probe_1w`), and with 8 workers, the look-ahead handed out beside the choice ",
+      "(`probe_beside_8w`), once the choice's result is in (`probe_after_8w`), or beside ",
+      "every value streamed (`probe_every_8w`; those not measured taken to cost the ",
+      "geometric mean of the values around them, capped ones the measured share of the ",
+      "exact fit's time, and not to stop the walk).\n")
+  say(paste(knitr::kable(probes_table, format = "pipe", row.names = FALSE), collapse = "\n"), "\n")
+}
