@@ -289,31 +289,62 @@ bh_q_values <- function(p, others, histogram, m) {
   replace(q[match(seq_along(p), order)], is.na(p), NA_real_)
 }
 
-# The inference table of the pairs in `rows` (a two-column matrix i < j,
-# each an edge of the network or a pair whose test has a p-value below 0.1),
+# The inference table by `method` ("neighbourhood", or "auto" below ten
+# observations per variable; "classical" goes straight to
+# classical_inference()) of the pairs in `rows` (a two-column matrix i < j),
 # of every pair with rows = NULL, or of the pairs whose q-value is below
 # `q_below`, for the network `network` fitted to the cross-products C0 of n
 # observations: i, j, debiased, conf.low, conf.high, df, statistic, p.value,
-# q.value.
-pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
+# q.value, with the test actually used in its "method" attribute. Where the
+# network's partners miss what links the variables (missed_partners()),
+# "auto" turns to the classical test when there are more than q + 2
+# observations, and otherwise `refuse` (the FDR selection) stops rather than
+# return a network of associations that are not edges.
+edge_inference <- function(C0, n, network, rows, level, method, q_below = NULL,
+                           refuse = FALSE) {
+  q <- ncol(C0)
+  if (method == "classical") return(classical_table(C0, n, rows, level, q_below))
+  tested <- neighbourhood_tests(C0, n, network, keep_all = is.null(rows) && is.null(q_below))
+  missed <- missed_partners(tested)
+  if (!is.null(missed)) {
+    if (method == "auto" && n > q + 2) {
+      inform_classical(missed, n, q)
+      return(structure(classical_table(C0, n, rows, level, q_below), missed_partners = missed))
+    }
+    if (refuse) abort_missed_partners(missed, n, q)
+    warn_missed_partners(missed, n, q)
+  }
+  warn_rough_fdr(n)
+  table <- neighbourhood_table(tested, C0, n, rows, level, q_below)
+  structure(table, method = "neighbourhood", missed_partners = missed)
+}
+
+# The tests of every pair given the network's partners, with their q-values,
+# the network's edges first; with `keep_all` every pair's row (else those
+# with p-values below kept_p) and the screen's estimates in `screened`.
+neighbourhood_tests <- function(C0, n, network, keep_all) {
   q <- ncol(C0)
   partners <- network_partners(network)
   regressions <- neighbourhood_regressions(C0, partners, n)
   edges <- network_edges(network)
   edge_i <- edges %% q + 1
   edge_j <- edges %/% q + 1
-  keep_all <- is.null(rows) && is.null(q_below)
   others <- block_tests(C0, regressions, n, edges, keep_all)
   on_edges <- conditional_parcor(C0, n, edge_i, edge_j, test_sets(partners, edge_i, edge_j))
   tests <- rbind(data.frame(i = edge_i, j = edge_j, r = on_edges$r, nu = on_edges$nu,
                             p = parcor_p_value(on_edges$r, on_edges$nu)),
                  others$pairs[c("i", "j", "r", "nu", "p")])
   tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
-  warn_missed_partners(sum(tests$q.value[-seq_along(edge_i)] < 0.1), length(edges), n, q)
-  warn_rough_fdr(n)
+  list(tests = tests, partners = partners, edges = edges,
+       screened = if (keep_all) others$pairs)
+}
+
+neighbourhood_table <- function(tested, C0, n, rows, level, q_below) {
+  q <- ncol(C0)
+  tests <- tested$tests
   if (is.matrix(rows)) tests <- tests[match(pair_key(rows[, 1], rows[, 2], q), pair_key(tests$i, tests$j, q)), ]
   if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
-  estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
+  estimate_columns(tests, C0, n, tested$partners, tested$screened, level)
 }
 
 # In a sparse network the pairs outside it that test as edges are the edges
@@ -322,19 +353,47 @@ pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
 # variables share market and sector factors, 48,000 of the 100,000 pairs
 # outside a network of 1950 edges had q-values below 0.1, where the
 # classical test found 459 edges in all), and then the tests given them
-# find associations that are not edges.
-warn_missed_partners <- function(outside, edges, n, q) {
-  if (outside <= max(edges, q)) return(invisible())
-  warn(format(outside, big.mark = ","), " pairs without an edge in the network have ",
-       "q-values below 0.1, more than the network has edges (", edges, "): its partners ",
-       "miss much of what links the variables (as when a common factor drives them ",
-       "all), and the tests given them then find associations that are not edges. ",
+# find associations that are not edges. On the simulated networks of
+# bench/results/edge-inference-2027-01-04b.md this never happened. NULL, or
+# the count of such pairs and the network's edges.
+missed_partners <- function(tested) {
+  outside <- sum(tested$tests$q.value[-seq_along(tested$edges)] < 0.1)
+  edges <- length(tested$edges)
+  if (outside <= max(edges, length(tested$partners))) return(NULL)
+  list(outside = outside, edges = edges)
+}
+
+missed_text <- function(missed) {
+  paste0(format(missed$outside, big.mark = ","), " pairs without an edge in the network ",
+         "have q-values below 0.1, more than the network has edges (", missed$edges, "): ",
+         "its partners miss much of what links the variables (as when a common factor ",
+         "drives them all), and tests given them find associations that are not edges.")
+}
+
+inform_classical <- function(missed, n, q) {
+  inform(missed_text(missed), " With ", n, " observations of ", q, " variables the ",
+         "table uses the classical test given all other variables instead ",
+         "(`method = \"classical\"`), which needs no network.",
+         class = "zelvora_message_classical")
+}
+
+warn_missed_partners <- function(missed, n, q) {
+  warn(missed_text(missed), " ",
        if (n > q + 2) {
          paste0("With ", n, " observations of ", q, " variables, use ",
                 "`method = \"classical\"`, which needs no network.")
        } else {
          "Do not trust these p-values; a denser network (a smaller `lambda`) may help."
        })
+}
+
+abort_missed_partners <- function(missed, n, q) {
+  abort(missed_text(missed), " The network of q-values below `alpha` would hold them ",
+        "all, and with ", n, " observations of ", q, " variables the classical test, ",
+        "which needs no network, is out of reach (it needs more than q + 2 = ", q + 2,
+        "). Use a selection that does not rest on these tests (`criterion = \"ebic\"` ",
+        "or `\"stars\"`), or remove what the variables share (e.g. their leading ",
+        "principal components) before fitting.", class = "zelvora_error_missed_partners")
 }
 
 # Below 200 observations the networks of q-values under 0.1 of simulated
@@ -383,6 +442,12 @@ estimate_columns <- function(table, C0, n, partners, screened, level) {
 # correlation given all the others, from the inverse of C0, with
 # nu = n - 1 - (q - 2) residual degrees of freedom, for the test and the
 # interval alike; the classical exact test.
+classical_table <- function(C0, n, rows, level, q_below = NULL) {
+  table <- classical_inference(C0, n, rows, level)
+  if (!is.null(q_below)) table <- table[table$q.value < q_below, , drop = FALSE]
+  structure(table, method = "classical")
+}
+
 classical_inference <- function(C0, n, rows, level) {
   q <- ncol(C0)
   parcor <- -stats::cov2cor(solve(C0))
@@ -396,6 +461,6 @@ classical_inference <- function(C0, n, rows, level) {
   half <- z / sqrt(nu - 2)
   data.frame(i = table$i, j = table$j, debiased = table$r,
              conf.low = tanh(atanh(table$r) - half), conf.high = tanh(atanh(table$r) + half),
-             df = nu - 1, statistic = parcor_statistic(table$r, nu), p.value = table$p,
-             q.value = table$q.value)
+             df = rep(nu - 1, nrow(table)), statistic = parcor_statistic(table$r, nu),
+             p.value = table$p, q.value = table$q.value)
 }

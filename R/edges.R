@@ -146,11 +146,9 @@ zelvora_edges <- function(x, lambda = NULL, pairs = c("selected", "all"), level 
   q <- ncol(C0)
   method <- inference_method(method, fit$n, q)
   rows <- if (pairs == "selected") selected_pairs(shown)
-  table <- if (method == "classical") {
-    classical_inference(C0, fit$n, rows, level)
-  } else {
-    pair_inference(C0, fit$n, fitted, rows, level)
-  }
+  table <- edge_inference(C0, fit$n, fitted, rows, level, method)
+  used <- attr(table, "method")
+  missed <- attr(table, "missed_partners")
   share <- edge_stability(x, fit, index, table, stability, subsamples, subsample_size, seed)
   table <- cbind(from = fit$names[table$i], to = fit$names[table$j],
                  estimate = as.numeric(fitted[cbind(table$i, table$j)]),
@@ -158,6 +156,8 @@ zelvora_edges <- function(x, lambda = NULL, pairs = c("selected", "all"), level 
   if (!is.null(share)) table$stability <- share
   table <- table[order(table$estimate == 0, -abs(table$estimate), table$p.value), ]
   rownames(table) <- NULL
+  attr(table, "method") <- used
+  attr(table, "missed_partners") <- missed
   table
 }
 
@@ -169,7 +169,7 @@ selected_pairs <- function(network) {
 }
 
 inference_method <- function(method, n, q) {
-  if (method == "auto") return(if (n >= 10 * q) "classical" else "neighbourhood")
+  if (method == "auto" && n >= 10 * q) return("classical")
   if (method == "classical" && n <= q + 2) {
     abort("`method = \"classical\"` needs more than q + 2 = ", q + 2, " observations; ",
           "there are ", n, ". Use `method = \"neighbourhood\"`.", class = "zelvora_error_input")

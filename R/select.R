@@ -199,12 +199,8 @@ fdr_selection <- function(fit, alpha) {
   fit <- guide$fit
   C0 <- inference_cross_products(fit)
   method <- inference_method("auto", fit$n, ncol(C0))
-  found <- if (method == "classical") {
-    tested <- classical_inference(C0, fit$n, NULL, 0.95)
-    tested[tested$q.value < alpha, , drop = FALSE]
-  } else {
-    pair_inference(C0, fit$n, guide$network, NULL, 0.95, q_below = alpha)
-  }
+  found <- edge_inference(C0, fit$n, guide$network, NULL, 0.95, method, q_below = alpha,
+                          refuse = TRUE)
   network <- Matrix::sparseMatrix(i = c(found$i, seq_along(fit$names)),
                                   j = c(found$j, seq_along(fit$names)),
                                   x = c(found$debiased, rep(1, length(fit$names))),
@@ -214,6 +210,8 @@ fdr_selection <- function(fit, alpha) {
   guide$alpha <- alpha
   guide$network <- network
   guide$guide_edges <- fit$edges[guide$index]
+  guide$method <- attr(found, "method")
+  guide$missed_partners <- attr(found, "missed_partners")
   guide
 }
 

@@ -189,6 +189,48 @@ test_that("the table warns where its q-values were found too small, and where th
   expect_snapshot(invisible(zelvora_edges(sparse, lambda = 0.5, method = "neighbourhood")))
 })
 
+# Pairs of variables linked one to one, plus a common factor that links
+# every pair.
+factor_data <- function(n, q, seed) {
+  withr::with_seed(seed, {
+    x <- matrix(rnorm(n * q), n)
+    even <- 2 * seq_len(q %/% 2)
+    x[, even] <- x[, even] + x[, even - 1]
+    x + rnorm(n)
+  })
+}
+
+test_that("where the network misses partners the default turns to the classical test, or the FDR selection stops", {
+  # The sparse networks of 30 variables miss the factor, and tests given
+  # them pass hundreds of pairs (with fewer than ten observations per
+  # variable, where the default would test them so).
+  x <- factor_data(250, 30, 2)
+  fit <- suppressWarnings(zelvora(x))
+  chosen <- suppressWarnings(zelvora_select(fit))
+  classical <- zelvora_edges(chosen, pairs = "all", method = "classical")
+  expect_snapshot(table <- zelvora_edges(chosen, pairs = "all"))
+  expect_identical(attr(table, "method"), "classical")
+  expect_named(attr(table, "missed_partners"), c("outside", "edges"))
+  expect_equal(table[names(classical)], classical, ignore_attr = TRUE)
+  found <- suppressMessages(zelvora_select(fit, "fdr"))
+  expected <- classical[classical$q.value < 0.1, ]
+  expect_setequal(paste(zelvora_edges(found)$from, zelvora_edges(found)$to),
+                  paste(expected$from, expected$to))
+  neighbourhood <- suppressWarnings(zelvora_edges(chosen, pairs = "all", method = "neighbourhood"))
+  expect_gte(nrow(expected), 15)
+  expect_lt(nrow(expected), sum(neighbourhood$q.value < 0.1) / 4)
+  expect_snapshot(print(found))
+  expect_identical(found$method, "classical")
+  # Fewer observations than variables: no classical test, and no network of
+  # associations that are not edges.
+  few <- suppressWarnings(zelvora(factor_data(40, 60, 1)))
+  expect_snapshot(error = TRUE, suppressWarnings(zelvora_select(few, "fdr")))
+  expect_error(suppressWarnings(zelvora_select(few, "fdr")),
+               class = "zelvora_error_missed_partners")
+  expect_warning(zelvora_edges(suppressWarnings(zelvora_select(few))),
+                 "Do not trust these p-values")
+})
+
 test_that("the network plot draws the edges passing a q-value, as opaque as their confidence", {
   p <- edges_problem()
   table <- zelvora_edges(p$chosen)
