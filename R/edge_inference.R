@@ -16,6 +16,22 @@
 # each variable's least-squares regression on its partners: with e_i its
 # residuals and P_i the projection on its partners, the partial correlation
 # of i and j given them is e_i'x_j / sqrt(e_i'e_i x_j'(I - P_i)x_j).
+# Tests that need less of the network lose too much
+# (bench/results/edge-tests-2027-01-04.md): the larger p-value given i's and
+# given j's partners, valid when either set holds the true partners, rejects
+# only 1.2 to 3.4 % of pairs without an edge at 5 %, and both it and the test
+# given the partners of either lose most edges of hubs (power 0.02 to 0.28
+# against 0.78 to 1 on hub graphs of up to 300 observations), whose partial
+# correlations given all of the hub's other partners are small. Where this
+# test's false discovery proportion exceeds 0.1, the test given the partners
+# of either has as much or more, and the larger p-value less only by being
+# conservative throughout; tests given the true partners of the variable
+# with fewer reach 0.100 to 0.107 in 12 of the 20 settings: Benjamini-Hochberg
+# at 0.1 over these dependent tests has no margin to spare.
+#
+# Where the network's partners miss much of what links the variables
+# (missed_partners()), the default turns to the classical test given all
+# other variables when there are more than q + 2 observations.
 #
 # The estimate is the partial correlation given S = the partners of either
 # (i and j left out), which is the partial correlation given all other
@@ -314,7 +330,7 @@ edge_inference <- function(C0, n, network, rows, level, method, q_below = NULL,
     if (refuse) abort_missed_partners(missed, n, q)
     warn_missed_partners(missed, n, q)
   }
-  warn_rough_fdr(n)
+  warn_rough_fdr(n, sum(tested$tests$q.value < 0.1), length(tested$edges))
   table <- neighbourhood_table(tested, C0, n, rows, level, q_below)
   structure(table, method = "neighbourhood", missed_partners = missed)
 }
@@ -354,7 +370,7 @@ neighbourhood_table <- function(tested, C0, n, rows, level, q_below) {
 # outside a network of 1950 edges had q-values below 0.1, where the
 # classical test found 459 edges in all), and then the tests given them
 # find associations that are not edges. On the simulated networks of
-# bench/results/edge-inference-2027-01-04b.md this never happened. NULL, or
+# bench/results/edge-inference-2027-01-04.md this never happened. NULL, or
 # the count of such pairs and the network's edges.
 missed_partners <- function(tested) {
   outside <- sum(tested$tests$q.value[-seq_along(tested$edges)] < 0.1)
@@ -396,17 +412,30 @@ abort_missed_partners <- function(missed, n, q) {
         "principal components) before fitting.", class = "zelvora_error_missed_partners")
 }
 
-# Below 200 observations the networks of q-values under 0.1 of simulated
-# hub, band and random networks held 11 to 12 % false edges on average
-# (bench/results/edge-inference-2027-01-04.md): the network misses true
-# partners of weakly linked variables, and tests given it then pass some
-# pairs linked only through those.
-warn_rough_fdr <- function(n) {
-  if (n >= 200) return(invisible())
-  warn("With ", n, " observations the q-values control the false discovery rate only ",
-       "roughly: on simulated networks with fewer than 200 observations, the pairs with ",
-       "q-values below 0.1 held 11 to 12 % false edges on average. Read the q-values as ",
-       "about 1.2 times too small.")
+# Where the network of q-values below 0.1 held more than 10 % false edges on
+# average on simulated networks (bench/results/edge-inference-2027-01-04.md):
+# with 100 observations (11 to 12 % on hub, band and random graphs, where
+# the network misses true partners and tests given it pass some pairs
+# linked only through those; at 150 observations and more these held 9.7
+# to 10.5 %), and where few pairs pass against a network mostly of chance
+# edges (scale-free graphs at 150 and 300 observations, 12 %, whose hubs
+# have many weak edges: there the pairs with q-values below 0.1 numbered 8
+# and 14 % of the network's edges, in every other setting at least 36 %).
+# Tests given the true partners held 7 to 10.7 % (bench/results/edge-tests-2027-01-04.md).
+warn_rough_fdr <- function(n, passing, edges) {
+  if (n < 150) {
+    warn("With ", n, " observations the q-values control the false discovery rate ",
+         "only roughly: on simulated hub, band and random networks with 100 observations, ",
+         "the pairs with q-values below 0.1 held 11 to 12 % false edges on average, where ",
+         "the network misses true partners and tests given it pass some pairs linked only ",
+         "through those. Read the q-values as up to 1.2 times too small.")
+  } else if (passing < edges / 5) {
+    warn("Only ", passing, " pairs have q-values below 0.1, against ", edges, " edges in ",
+         "the network: a network mostly of chance edges, where the q-values control the ",
+         "false discovery rate only roughly (on simulated scale-free networks with 150 ",
+         "and 300 observations, the pairs with q-values below 0.1 held 12 % false edges ",
+         "on average). Read the q-values as about 1.25 times too small.")
+  }
 }
 
 # The estimate given the partners of either and its interval, for the rows

@@ -48,6 +48,10 @@
 #' classical exact test and interval are used instead: every pair's partial
 #' correlation given all other variables, with `n - q + 1` residual degrees
 #' of freedom, which loses at most a tenth of them and needs no network.
+#' With fewer, the default also turns to it when the network's partners miss
+#' much of what links the variables (see below) and there are more than
+#' `q + 2` observations. The table's attribute `"method"` says which test
+#' it used.
 #'
 #' The inference is Gaussian and treats the network as given. On simulated
 #' hub, scale-free, band and random networks (100 variables with 100 and 400
@@ -73,8 +77,19 @@
 #'
 #' On real data the network's partners may miss much of what links the
 #' variables, as when common factors drive them all (stock returns, gene
-#' expression); the table then warns, and with more observations than
-#' variables `method = "classical"` needs no network.
+#' expression), and tests given them then find associations that are not
+#' edges: on the daily returns of `huge::stockdata` (1257 days, 452 stocks),
+#' 48,386 pairs outside the extended BIC network of 1950 edges had q-values
+#' below 0.1, where the classical test finds 459 edges in all. The sign is
+#' more pairs outside the network with q-values below 0.1 than the network
+#' has edges (or than there are variables), which never happened on the
+#' simulated networks above. The default then uses the classical test if
+#' there are more than `q + 2` observations, with a message (and records
+#' the count in the attribute `"missed_partners"`); otherwise the table
+#' warns not to trust its p-values, and `zelvora_select(fit, "fdr")` stops
+#' with an error of class `zelvora_error_missed_partners` rather than
+#' return a network of such associations (the 1000 most variable genes of
+#' `ALL`, 128 samples: 57,319 such pairs).
 #'
 #' Cost: the table of the selected edges took about as long as the default
 #' fit and selection at 1000 variables (0.6 s), and 25 to 45 s at 10,000
@@ -92,8 +107,10 @@
 #'   strongest first; `"all"`: every pair, `q (q - 1) / 2` rows (45,000 at
 #'   q = 300, 500,000 at q = 1000), the edges first, then by p-value.
 #' @param level Confidence level of the intervals.
-#' @param method `"auto"` (default), `"neighbourhood"` (given the
-#'   network's partners, see below) or `"classical"` (given all other
+#' @param method `"auto"` (default: `"classical"` from ten observations
+#'   per variable, or from `q + 3` where the network misses partners, as
+#'   described above; otherwise `"neighbourhood"`), `"neighbourhood"`
+#'   (given the network's partners) or `"classical"` (given all other
 #'   variables; needs `n > q + 2`).
 #' @param stability Add the share of subsamples in which each edge was
 #'   selected at the chosen penalty? A StARS selection has it from its own
@@ -106,7 +123,10 @@
 #'   `estimate` (the fitted partial correlation at the penalty, 0 for pairs
 #'   without an edge), `debiased` (the refitted estimate) with `conf.low`
 #'   and `conf.high`, the test's `df`, `statistic` (t) and `p.value`,
-#'   `q.value`, and `stability` when subsamples exist.
+#'   `q.value`, and `stability` when subsamples exist. Its attribute
+#'   `"method"` is the test used (`"neighbourhood"` or `"classical"`), and
+#'   `"missed_partners"`, where the network missed partners, the count of
+#'   pairs outside it with q-values below 0.1 (`outside`) and its `edges`.
 #' @references
 #' Benjamini, Y. and Hochberg, Y. (1995). Controlling the false discovery
 #' rate: a practical and powerful approach to multiple testing. *Journal of

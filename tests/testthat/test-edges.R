@@ -152,7 +152,9 @@ test_that("stability is the same under a parallel plan", {
   expect_gt(10 * fit$grid_work[length(fit$lambda)], future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  table <- function() zelvora_edges(fit, lambda, stability = TRUE, subsamples = 10, seed = 3)
+  table <- function() {
+    suppressWarnings(zelvora_edges(fit, lambda, stability = TRUE, subsamples = 10, seed = 3))
+  }
   sequential <- table()
   future::plan(future::multisession, workers = 2)
   expect_identical(table(), sequential)
@@ -182,6 +184,11 @@ test_that("the table warns where its q-values were found too small, and where th
   sim <- hub_data(n = 120, q = 24)
   chosen <- suppressWarnings(zelvora_select(zelvora(sim$x)))
   expect_snapshot(invisible(zelvora_edges(chosen)))
+  # With 200 observations: quiet on the selected network, but the densest
+  # network of the path is mostly chance edges, and few pairs pass.
+  fit <- suppressWarnings(zelvora(zelvora_simulate(200, 40, "scale-free", seed = 1)$x))
+  expect_silent(zelvora_edges(suppressWarnings(zelvora_select(fit))))
+  expect_snapshot(invisible(zelvora_edges(fit, lambda = min(fit$lambda))))
   # Thirty variables driven by one common factor, so that every pair is
   # linked, and a sparse network of 45 edges.
   x <- withr::with_seed(3, matrix(rnorm(400 * 30), 400) + rnorm(400))
@@ -227,8 +234,7 @@ test_that("where the network misses partners the default turns to the classical 
   expect_snapshot(error = TRUE, suppressWarnings(zelvora_select(few, "fdr")))
   expect_error(suppressWarnings(zelvora_select(few, "fdr")),
                class = "zelvora_error_missed_partners")
-  expect_warning(zelvora_edges(suppressWarnings(zelvora_select(few))),
-                 "Do not trust these p-values")
+  expect_snapshot(invisible(zelvora_edges(suppressWarnings(zelvora_select(few)))))
 })
 
 test_that("the network plot draws the edges passing a q-value, as opaque as their confidence", {
