@@ -13,16 +13,16 @@
 #
 #   Rscript bench/edge_tests.R
 #
-# BENCH_DRAWS (default 4; half as many at q = 1000), BENCH_WORKERS (default
+# BENCH_DRAWS (default 16; half as many at q = 1000), BENCH_WORKERS (default
 # 4, at most 4), BENCH_SETTINGS as in bench/edge_inference.R. Pair by pair in
-# R: about 15 minutes on 4 processes. Table in bench/results/edge-tests-DATE.md.
+# R: about 8 minutes on 4 processes. Table in bench/results/edge-tests-DATE.md.
 library(Zelvora)
 script <- readLines(file.path("bench", "edge_inference.R"))
 graphs <- c("hub", "scale-free", "band", "random")
 eval(parse(text = script[grep("^simulate_draw <-", script):(grep("^# Per method", script) - 1)]))
 internal <- asNamespace("Zelvora")
 
-draws_small <- as.integer(Sys.getenv("BENCH_DRAWS", "4"))
+draws_small <- as.integer(Sys.getenv("BENCH_DRAWS", "16"))
 workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
 settings <- do.call(rbind, lapply(strsplit(strsplit(
   Sys.getenv("BENCH_SETTINGS", "100:100,100:400,300:150,300:600,1000:300"), ",")[[1]], ":"),
