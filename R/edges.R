@@ -58,22 +58,44 @@
 #' observations, 300 with 150 and 600, 1000 with 300; 16 draws per graph
 #' and size, 6 at 1000 variables), the p-values of pairs without an edge
 #' rejected at 5 % in 4.9 to 5.4 % of cases, and the 95 % intervals covered
-#' 95 % of all pairs and 94 to 95 % of the true edges in every setting. The
-#' network of q-values below 0.1 held on average 8 to 10.5 % false edges
-#' with at least 300 observations, but 11 to 12 % with 100 (hub, band and
-#' random graphs) and 12 to 13 % on scale-free graphs of 300 and 1000
-#' variables, whose hubs have many weak edges: where the network misses true
-#' partners of weakly linked variables, tests given it pass some pairs
-#' linked only through those. With fewer than 200 observations the table
-#' warns about this. Its power (true edges found) matched or exceeded that
-#' of GeneNet, huge.inference and SILGGM on hub and scale-free graphs (0.78
-#' against 0.22 on hubs of 100 variables and 100 observations), but not
-#' GeneNet's on random graphs of 300 and 1000 variables with 150 and 300
-#' observations (0.31 and 0.69 against 0.34 and 0.79, at about the same
-#' false discovery proportion), nor on band graphs with at most 150
-#' observations (0.93 and 0.98 against 0.97 and 1.00, where GeneNet's
-#' networks held 13 and 28 % false edges), in the calibration benchmark of
-#' the package's source repository.
+#' 95 % of all pairs and 94 to 95 % of the true edges in every setting.
+#'
+#' The network of q-values below 0.1 held on average 8.2 to 10.5 % false
+#' edges in 15 of the 20 settings. Benjamini-Hochberg's procedure at 0.1
+#' leaves no margin: tests given the true partners held 7 to 10.7 %, and
+#' 10.0 % or more in 12 settings. It held more in two regimes, where the table
+#' warns:
+#' * with 100 observations, 10.9 to 11.9 % on hub, band and random graphs:
+#'   the network misses true partners of weakly linked variables, and tests
+#'   given it pass some pairs linked only through those (tests given the
+#'   true partners held 9.1 to 10.4 %). The table warns below 150
+#'   observations; at 150 these graphs held 9.7 to 10.2 %.
+#' * on scale-free graphs with 150 and 300 observations (of 300 and 1000
+#'   variables), 11.9 and 13.1 %: their hubs have many weak edges, the
+#'   network is mostly chance edges, and the pairs with q-values below 0.1
+#'   numbered only 8 to 14 % of its edges (at least 36 % in every other
+#'   setting). The table warns where fewer pairs pass than a fifth of the
+#'   network's edges.
+#'
+#' Tests that need less of the network do not help: the larger p-value of
+#' the tests given each variable's partners rejects only 1.2 to 3.4 % of
+#' pairs without an edge at 5 %, and both it and the test given the
+#' partners of either lose most edges of hubs (power 0.02 to 0.28 where
+#' this test has 0.78 to 1 with at most 300 observations), whose partial
+#' correlations given the hub's other partners are small.
+#'
+#' The power of the network of q-values below 0.1 (true edges found)
+#' matched or exceeded that of GeneNet, huge.inference and SILGGM on hub and
+#' scale-free graphs (0.78 against 0.22 on hubs of 100 variables and 100
+#' observations), but not GeneNet's on random graphs of 300 and 1000
+#' variables with 150 and 300 observations (0.31 and 0.69 against 0.34 and
+#' 0.79, at about the same false discovery proportion; tests given the
+#' true partners reach 0.33 and 0.73, so the gap lies in testing given one
+#' variable's partners rather than all other variables, not in the
+#' network), nor on band graphs with at most 150 observations (0.93 and
+#' 0.98 against 0.97 and 1.00, where GeneNet's networks held 13 and 28 %
+#' false edges). These figures come from the calibration benchmarks of the
+#' package's source repository.
 #'
 #' On real data the network's partners may miss much of what links the
 #' variables, as when common factors drive them all (stock returns, gene
