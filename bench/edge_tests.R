@@ -17,9 +17,13 @@
 # 4, at most 4), BENCH_SETTINGS as in bench/edge_inference.R. Pair by pair in
 # R: about 8 minutes on 4 processes. Table in bench/results/edge-tests-DATE.md.
 library(Zelvora)
-script <- readLines(file.path("bench", "edge_inference.R"))
-graphs <- c("hub", "scale-free", "band", "random")
-eval(parse(text = script[grep("^simulate_draw <-", script):(grep("^# Per method", script) - 1)]))
+# The graphs, the draws and the table format of bench/edge_inference.R.
+for (definition in parse(file.path("bench", "edge_inference.R"))) {
+  if (is.call(definition) && identical(definition[[1]], as.name("<-")) &&
+      as.character(definition[[2]]) %in% c("graphs", "simulate_draw", "md_table")) {
+    eval(definition)
+  }
+}
 internal <- asNamespace("Zelvora")
 
 draws_small <- as.integer(Sys.getenv("BENCH_DRAWS", "16"))
@@ -99,13 +103,6 @@ summary_table$fdp_se <- aggregate(results["fdp"], results[c("q", "n", "graph", "
 summary_table <- summary_table[order(summary_table$q, summary_table$n, summary_table$graph,
                                      match(summary_table$test, c("fewer", "both", "union", "oracle"))), ]
 
-md_table <- function(df, digits = 3) {
-  numeric <- vapply(df, is.numeric, logical(1))
-  df[numeric] <- lapply(df[numeric], function(v) format(round(v, digits), nsmall = 0))
-  c(paste("|", paste(names(df), collapse = " | "), "|"),
-    paste("|", paste(rep("---", ncol(df)), collapse = " | "), "|"),
-    apply(df, 1, function(r) paste("|", paste(r, collapse = " | "), "|")))
-}
 commit <- tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "?")
 out <- file.path("bench", "results", paste0("edge-tests-", Sys.Date(), ".md"))
 writeLines(c(
