@@ -224,30 +224,39 @@ block_tests <- function(C0, regressions, n, edges, keep_all) {
   parts <- list()
   histogram <- numeric(ceiling((1 - kept_p) / p_bin))
   for (block in column_blocks(q)) {
-    # The pairs i < j of the block's columns j, by position in a q x block matrix.
-    at <- sequence(block - 1) + rep((seq_along(block) - 1) * q, block - 1)
+    # The pairs i < j of the block's columns j (whole numbers, which halve
+    # the memory of these long vectors), by position in a q x block matrix.
+    i <- sequence(block - 1)
+    j <- rep(block, block - 1)
+    at <- i + (j - block[1]) * q
     in_block <- edges %/% q + 1 >= block[1] & edges %/% q + 1 <= block[length(block)]
-    at <- at[!at %in% (edges[in_block] %% q + 1 + (edges[in_block] %/% q + 1 - block[1]) * q)]
-    i <- (at - 1) %% q + 1
-    j <- block[(at - 1) %/% q + 1]
+    outside <- !at %in% (edges[in_block] %% q + 1 + (edges[in_block] %/% q + 1 - block[1]) * q)
+    i <- i[outside]
+    j <- j[outside]
+    at <- at[outside]
+    rm(outside)
     # Each pair tested given the partners of i (first) or of j: e_i'x_j or
     # x_i'e_j over the residual of the other's projection.
-    first <- degree[i] <= degree[j]
+    fewer <- pmin(degree[i], degree[j])
+    first <- degree[i] == fewer
     r <- numeric(length(at))
-    residual_x <- dense(Matrix::crossprod(regressions$coef, C0[, block, drop = FALSE]))
+    whole <- length(block) == q
+    residual_x <- dense(Matrix::crossprod(regressions$coef,
+                                          if (whole) C0 else C0[, block, drop = FALSE]))
     projected <- projected_squares(C0, regressions, seq_len(q), block)
     r[first] <- residual_x[at[first]] /
       sqrt(regressions$rss[i[first]] * (variance[j[first]] - projected[at[first]]))
+    # The same with the roles swapped, as block x q matrices (the same
+    # matrices when one block holds every variable).
+    swapped <- j - block[1] + 1 + length(block) * (i - 1)
+    x_residual <- if (whole) residual_x else residual_rows(regressions$coef, C0, block)
     rm(residual_x)
-    # The same with the roles swapped, as block x q matrices (the same matrix
-    # when one block holds every variable).
-    swapped <- (at - 1) %/% q + 1 + length(block) * (i - 1)
-    x_residual <- residual_rows(regressions$coef, C0, block)
-    if (length(block) < q) projected <- projected_squares(C0, regressions, block, seq_len(q))
+    if (!whole) projected <- projected_squares(C0, regressions, block, seq_len(q))
     r[!first] <- x_residual[swapped[!first]] /
       sqrt(regressions$rss[j[!first]] * (variance[i[!first]] - projected[swapped[!first]]))
     rm(projected)
-    nu <- n - 1 - pmin(degree[i], degree[j])
+    nu <- n - 1 - fewer
+    rm(fewer)
     p <- parcor_p_value(r, nu)
     keep <- keep_all | p < kept_p
     part <- data.frame(i = i[keep], j = j[keep], r = r[keep], nu = nu[keep], p = p[keep])
