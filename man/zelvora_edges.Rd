@@ -172,13 +172,13 @@ with an error of class \code{zelvora_error_missed_partners} rather than
 return a network of such associations (the 1000 most variable genes of
 \code{ALL}, 128 samples: 57,319 such pairs).
 
-Cost: the table of the selected edges took about as long as the default
-fit and selection at 1000 variables (0.6 s), and 25 to 45 s at 10,000
-variables and 200 observations, where the default fit took 53 s, within
-the fit's memory (it holds the cross-products and a few blocks of
-2^22 entries). All pairs (\code{pairs = "all"}) add a
-refit per pair with a small p-value and about 100 bytes per row: 1.4 s
-for the 500,000 pairs of 1000 variables.
+Cost: the table of the selected edges took 0.43 to 0.49 s at 1000
+variables, less than the default fit and selection (0.61 to 0.93 s), and
+22 to 33 s at 10,000 variables and 200 observations, where the default
+fit took 37 to 49 s, within the fit's memory (3.6 against 4.4 GB; it
+holds the cross-products and a few blocks of 2^22 entries). All pairs
+(\code{pairs = "all"}) add a refit per pair with a small p-value and about
+100 bytes per row: 1.5 s for the 500,000 pairs of 1000 variables.
 }
 
 \examples{
