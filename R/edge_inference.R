@@ -408,7 +408,9 @@ warn_missed_partners <- function(missed, n, q) {
          paste0("With ", n, " observations of ", q, " variables, use ",
                 "`method = \"classical\"`, which needs no network.")
        } else {
-         "Do not trust these p-values; a denser network (a smaller `lambda`) may help."
+         paste0("Do not trust these p-values: with ", n, " observations of ", q,
+                " variables there is no classical test. Remove what the variables share ",
+                "(e.g. their leading principal components) before fitting.")
        })
 }
 
