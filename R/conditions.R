@@ -12,6 +12,12 @@ warn <- function(..., class = NULL) {
   warning(zelvora_condition(paste0(...), c(class, "zelvora_warning", "warning")))
 }
 
+# A message for a choice made for the user, e.g. the test the edge table
+# turned to; suppressMessages() silences it.
+inform <- function(..., class = NULL) {
+  message(zelvora_condition(paste0(..., "\n"), c(class, "zelvora_message", "message")))
+}
+
 zelvora_condition <- function(message, class) {
   structure(class = c(class, "condition"), list(message = message, call = NULL))
 }

@@ -16,6 +16,22 @@
 # each variable's least-squares regression on its partners: with e_i its
 # residuals and P_i the projection on its partners, the partial correlation
 # of i and j given them is e_i'x_j / sqrt(e_i'e_i x_j'(I - P_i)x_j).
+# Tests that need less of the network lose too much
+# (bench/results/edge-tests-2027-01-04.md): the larger p-value given i's and
+# given j's partners, valid when either set holds the true partners, rejects
+# only 1.2 to 3.4 % of pairs without an edge at 5 %, and both it and the test
+# given the partners of either lose most edges of hubs (power 0.02 to 0.28
+# against 0.78 to 1 on hub graphs of up to 300 observations), whose partial
+# correlations given all of the hub's other partners are small. Where this
+# test's false discovery proportion exceeds 0.1, the test given the partners
+# of either has as much or more, and the larger p-value less only by being
+# conservative throughout; tests given the true partners of the variable
+# with fewer reach 0.100 to 0.107 in 12 of the 20 settings: Benjamini-Hochberg
+# at 0.1 over these dependent tests has no margin to spare.
+#
+# Where the network's partners miss much of what links the variables
+# (missed_partners()), the default turns to the classical test given all
+# other variables when there are more than q + 2 observations.
 #
 # The estimate is the partial correlation given S = the partners of either
 # (i and j left out), which is the partial correlation given all other
@@ -208,30 +224,39 @@ block_tests <- function(C0, regressions, n, edges, keep_all) {
   parts <- list()
   histogram <- numeric(ceiling((1 - kept_p) / p_bin))
   for (block in column_blocks(q)) {
-    # The pairs i < j of the block's columns j, by position in a q x block matrix.
-    at <- sequence(block - 1) + rep((seq_along(block) - 1) * q, block - 1)
+    # The pairs i < j of the block's columns j (whole numbers, which halve
+    # the memory of these long vectors), by position in a q x block matrix.
+    i <- sequence(block - 1)
+    j <- rep(block, block - 1)
+    at <- i + (j - block[1]) * q
     in_block <- edges %/% q + 1 >= block[1] & edges %/% q + 1 <= block[length(block)]
-    at <- at[!at %in% (edges[in_block] %% q + 1 + (edges[in_block] %/% q + 1 - block[1]) * q)]
-    i <- (at - 1) %% q + 1
-    j <- block[(at - 1) %/% q + 1]
+    outside <- !at %in% (edges[in_block] %% q + 1 + (edges[in_block] %/% q + 1 - block[1]) * q)
+    i <- i[outside]
+    j <- j[outside]
+    at <- at[outside]
+    rm(outside)
     # Each pair tested given the partners of i (first) or of j: e_i'x_j or
     # x_i'e_j over the residual of the other's projection.
-    first <- degree[i] <= degree[j]
+    fewer <- pmin(degree[i], degree[j])
+    first <- degree[i] == fewer
     r <- numeric(length(at))
-    residual_x <- dense(Matrix::crossprod(regressions$coef, C0[, block, drop = FALSE]))
+    whole <- length(block) == q
+    residual_x <- dense(Matrix::crossprod(regressions$coef,
+                                          if (whole) C0 else C0[, block, drop = FALSE]))
     projected <- projected_squares(C0, regressions, seq_len(q), block)
     r[first] <- residual_x[at[first]] /
       sqrt(regressions$rss[i[first]] * (variance[j[first]] - projected[at[first]]))
+    # The same with the roles swapped, as block x q matrices (the same
+    # matrices when one block holds every variable).
+    swapped <- j - block[1] + 1 + length(block) * (i - 1)
+    x_residual <- if (whole) residual_x else residual_rows(regressions$coef, C0, block)
     rm(residual_x)
-    # The same with the roles swapped, as block x q matrices (the same matrix
-    # when one block holds every variable).
-    swapped <- (at - 1) %/% q + 1 + length(block) * (i - 1)
-    x_residual <- residual_rows(regressions$coef, C0, block)
-    if (length(block) < q) projected <- projected_squares(C0, regressions, block, seq_len(q))
+    if (!whole) projected <- projected_squares(C0, regressions, block, seq_len(q))
     r[!first] <- x_residual[swapped[!first]] /
       sqrt(regressions$rss[j[!first]] * (variance[i[!first]] - projected[swapped[!first]]))
     rm(projected)
-    nu <- n - 1 - pmin(degree[i], degree[j])
+    nu <- n - 1 - fewer
+    rm(fewer)
     p <- parcor_p_value(r, nu)
     keep <- keep_all | p < kept_p
     part <- data.frame(i = i[keep], j = j[keep], r = r[keep], nu = nu[keep], p = p[keep])
@@ -289,31 +314,62 @@ bh_q_values <- function(p, others, histogram, m) {
   replace(q[match(seq_along(p), order)], is.na(p), NA_real_)
 }
 
-# The inference table of the pairs in `rows` (a two-column matrix i < j,
-# each an edge of the network or a pair whose test has a p-value below 0.1),
+# The inference table by `method` ("neighbourhood", or "auto" below ten
+# observations per variable; "classical" goes straight to
+# classical_inference()) of the pairs in `rows` (a two-column matrix i < j),
 # of every pair with rows = NULL, or of the pairs whose q-value is below
 # `q_below`, for the network `network` fitted to the cross-products C0 of n
 # observations: i, j, debiased, conf.low, conf.high, df, statistic, p.value,
-# q.value.
-pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
+# q.value, with the test actually used in its "method" attribute. Where the
+# network's partners miss what links the variables (missed_partners()),
+# "auto" turns to the classical test when there are more than q + 2
+# observations, and otherwise `refuse` (the FDR selection) stops rather than
+# return a network of associations that are not edges.
+edge_inference <- function(C0, n, network, rows, level, method, q_below = NULL,
+                           refuse = FALSE) {
+  q <- ncol(C0)
+  if (method == "classical") return(classical_table(C0, n, rows, level, q_below))
+  tested <- neighbourhood_tests(C0, n, network, keep_all = is.null(rows) && is.null(q_below))
+  missed <- missed_partners(tested)
+  if (!is.null(missed)) {
+    if (method == "auto" && n > q + 2) {
+      inform_classical(missed, n, q)
+      return(structure(classical_table(C0, n, rows, level, q_below), missed_partners = missed))
+    }
+    if (refuse) abort_missed_partners(missed, n, q)
+    warn_missed_partners(missed, n, q)
+  }
+  warn_rough_fdr(n, sum(tested$tests$q.value < 0.1), length(tested$edges))
+  table <- neighbourhood_table(tested, C0, n, rows, level, q_below)
+  structure(table, method = "neighbourhood", missed_partners = missed)
+}
+
+# The tests of every pair given the network's partners, with their q-values,
+# the network's edges first; with `keep_all` every pair's row (else those
+# with p-values below kept_p) and the screen's estimates in `screened`.
+neighbourhood_tests <- function(C0, n, network, keep_all) {
   q <- ncol(C0)
   partners <- network_partners(network)
   regressions <- neighbourhood_regressions(C0, partners, n)
   edges <- network_edges(network)
   edge_i <- edges %% q + 1
   edge_j <- edges %/% q + 1
-  keep_all <- is.null(rows) && is.null(q_below)
   others <- block_tests(C0, regressions, n, edges, keep_all)
   on_edges <- conditional_parcor(C0, n, edge_i, edge_j, test_sets(partners, edge_i, edge_j))
   tests <- rbind(data.frame(i = edge_i, j = edge_j, r = on_edges$r, nu = on_edges$nu,
                             p = parcor_p_value(on_edges$r, on_edges$nu)),
                  others$pairs[c("i", "j", "r", "nu", "p")])
   tests$q.value <- bh_q_values(tests$p, numeric(0), others$histogram, choose(q, 2))
-  warn_missed_partners(sum(tests$q.value[-seq_along(edge_i)] < 0.1), length(edges), n, q)
-  warn_rough_fdr(n)
+  list(tests = tests, partners = partners, edges = edges,
+       screened = if (keep_all) others$pairs)
+}
+
+neighbourhood_table <- function(tested, C0, n, rows, level, q_below) {
+  q <- ncol(C0)
+  tests <- tested$tests
   if (is.matrix(rows)) tests <- tests[match(pair_key(rows[, 1], rows[, 2], q), pair_key(tests$i, tests$j, q)), ]
   if (!is.null(q_below)) tests <- tests[tests$q.value < q_below, , drop = FALSE]
-  estimate_columns(tests, C0, n, partners, if (keep_all) others$pairs, level)
+  estimate_columns(tests, C0, n, tested$partners, tested$screened, level)
 }
 
 # In a sparse network the pairs outside it that test as edges are the edges
@@ -322,32 +378,75 @@ pair_inference <- function(C0, n, network, rows, level, q_below = NULL) {
 # variables share market and sector factors, 48,000 of the 100,000 pairs
 # outside a network of 1950 edges had q-values below 0.1, where the
 # classical test found 459 edges in all), and then the tests given them
-# find associations that are not edges.
-warn_missed_partners <- function(outside, edges, n, q) {
-  if (outside <= max(edges, q)) return(invisible())
-  warn(format(outside, big.mark = ","), " pairs without an edge in the network have ",
-       "q-values below 0.1, more than the network has edges (", edges, "): its partners ",
-       "miss much of what links the variables (as when a common factor drives them ",
-       "all), and the tests given them then find associations that are not edges. ",
+# find associations that are not edges. On the simulated networks of
+# bench/results/edge-inference-2027-01-04.md this never happened. NULL, or
+# the count of such pairs and the network's edges.
+missed_partners <- function(tested) {
+  outside <- sum(tested$tests$q.value[-seq_along(tested$edges)] < 0.1)
+  edges <- length(tested$edges)
+  if (outside <= max(edges, length(tested$partners))) return(NULL)
+  list(outside = outside, edges = edges)
+}
+
+missed_text <- function(missed) {
+  paste0(format(missed$outside, big.mark = ","), " pairs without an edge in the network ",
+         "have q-values below 0.1, more than the network has edges (", missed$edges, "): ",
+         "its partners miss much of what links the variables (as when a common factor ",
+         "drives them all), and tests given them find associations that are not edges.")
+}
+
+inform_classical <- function(missed, n, q) {
+  inform(missed_text(missed), " With ", n, " observations of ", q, " variables the ",
+         "table uses the classical test given all other variables instead ",
+         "(`method = \"classical\"`), which needs no network.",
+         class = "zelvora_message_classical")
+}
+
+warn_missed_partners <- function(missed, n, q) {
+  warn(missed_text(missed), " ",
        if (n > q + 2) {
          paste0("With ", n, " observations of ", q, " variables, use ",
                 "`method = \"classical\"`, which needs no network.")
        } else {
-         "Do not trust these p-values; a denser network (a smaller `lambda`) may help."
+         paste0("Do not trust these p-values: with ", n, " observations of ", q,
+                " variables there is no classical test. Remove what the variables share ",
+                "(e.g. their leading principal components) before fitting.")
        })
 }
 
-# Below 200 observations the networks of q-values under 0.1 of simulated
-# hub, band and random networks held 11 to 12 % false edges on average
-# (bench/results/edge-inference-2027-01-04.md): the network misses true
-# partners of weakly linked variables, and tests given it then pass some
-# pairs linked only through those.
-warn_rough_fdr <- function(n) {
-  if (n >= 200) return(invisible())
-  warn("With ", n, " observations the q-values control the false discovery rate only ",
-       "roughly: on simulated networks with fewer than 200 observations, the pairs with ",
-       "q-values below 0.1 held 11 to 12 % false edges on average. Read the q-values as ",
-       "about 1.2 times too small.")
+abort_missed_partners <- function(missed, n, q) {
+  abort(missed_text(missed), " The network of q-values below `alpha` would hold them ",
+        "all, and with ", n, " observations of ", q, " variables the classical test, ",
+        "which needs no network, is out of reach (it needs more than q + 2 = ", q + 2,
+        "). Use a selection that does not rest on these tests (`criterion = \"ebic\"` ",
+        "or `\"stars\"`), or remove what the variables share (e.g. their leading ",
+        "principal components) before fitting.", class = "zelvora_error_missed_partners")
+}
+
+# Where the network of q-values below 0.1 held more than 10 % false edges on
+# average on simulated networks (bench/results/edge-inference-2027-01-04.md):
+# with 100 observations (11 to 12 % on hub, band and random graphs, where
+# the network misses true partners and tests given it pass some pairs
+# linked only through those; at 150 observations and more these held 9.7
+# to 10.5 %), and where few pairs pass against a network mostly of chance
+# edges (scale-free graphs at 150 and 300 observations, 12 %, whose hubs
+# have many weak edges: there the pairs with q-values below 0.1 numbered 8
+# and 14 % of the network's edges, in every other setting at least 36 %).
+# Tests given the true partners held 7 to 10.7 % (bench/results/edge-tests-2027-01-04.md).
+warn_rough_fdr <- function(n, passing, edges) {
+  if (n < 150) {
+    warn("With ", n, " observations the q-values control the false discovery rate ",
+         "only roughly: on simulated hub, band and random networks with 100 observations, ",
+         "the pairs with q-values below 0.1 held 11 to 12 % false edges on average, where ",
+         "the network misses true partners and tests given it pass some pairs linked only ",
+         "through those. Read the q-values as up to 1.2 times too small.")
+  } else if (passing < edges / 5) {
+    warn("Only ", passing, " pairs have q-values below 0.1, against ", edges, " edges in ",
+         "the network: a network mostly of chance edges, where the q-values control the ",
+         "false discovery rate only roughly (on simulated scale-free networks with 150 ",
+         "and 300 observations, the pairs with q-values below 0.1 held 12 % false edges ",
+         "on average). Read the q-values as about 1.25 times too small.")
+  }
 }
 
 # The estimate given the partners of either and its interval, for the rows
@@ -383,6 +482,12 @@ estimate_columns <- function(table, C0, n, partners, screened, level) {
 # correlation given all the others, from the inverse of C0, with
 # nu = n - 1 - (q - 2) residual degrees of freedom, for the test and the
 # interval alike; the classical exact test.
+classical_table <- function(C0, n, rows, level, q_below = NULL) {
+  table <- classical_inference(C0, n, rows, level)
+  if (!is.null(q_below)) table <- table[table$q.value < q_below, , drop = FALSE]
+  structure(table, method = "classical")
+}
+
 classical_inference <- function(C0, n, rows, level) {
   q <- ncol(C0)
   parcor <- -stats::cov2cor(solve(C0))
@@ -396,6 +501,6 @@ classical_inference <- function(C0, n, rows, level) {
   half <- z / sqrt(nu - 2)
   data.frame(i = table$i, j = table$j, debiased = table$r,
              conf.low = tanh(atanh(table$r) - half), conf.high = tanh(atanh(table$r) + half),
-             df = nu - 1, statistic = parcor_statistic(table$r, nu), p.value = table$p,
-             q.value = table$q.value)
+             df = rep(nu - 1, nrow(table)), statistic = parcor_statistic(table$r, nu),
+             p.value = table$p, q.value = table$q.value)
 }

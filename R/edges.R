@@ -48,41 +48,78 @@
 #' classical exact test and interval are used instead: every pair's partial
 #' correlation given all other variables, with `n - q + 1` residual degrees
 #' of freedom, which loses at most a tenth of them and needs no network.
+#' With fewer, the default also turns to it when the network's partners miss
+#' much of what links the variables (see below) and there are more than
+#' `q + 2` observations. The table's attribute `"method"` says which test
+#' it used.
 #'
 #' The inference is Gaussian and treats the network as given. On simulated
 #' hub, scale-free, band and random networks (100 variables with 100 and 400
 #' observations, 300 with 150 and 600, 1000 with 300; 16 draws per graph
 #' and size, 6 at 1000 variables), the p-values of pairs without an edge
 #' rejected at 5 % in 4.9 to 5.4 % of cases, and the 95 % intervals covered
-#' 95 % of all pairs and 94 to 95 % of the true edges in every setting. The
-#' network of q-values below 0.1 held on average 8 to 10.5 % false edges
-#' with at least 300 observations, but 11 to 12 % with 100 (hub, band and
-#' random graphs) and 12 to 13 % on scale-free graphs of 300 and 1000
-#' variables, whose hubs have many weak edges: where the network misses true
-#' partners of weakly linked variables, tests given it pass some pairs
-#' linked only through those. With fewer than 200 observations the table
-#' warns about this. Its power (true edges found) matched or exceeded that
-#' of GeneNet, huge.inference and SILGGM on hub and scale-free graphs (0.78
-#' against 0.22 on hubs of 100 variables and 100 observations), but not
-#' GeneNet's on random graphs of 300 and 1000 variables with 150 and 300
-#' observations (0.31 and 0.69 against 0.34 and 0.79, at about the same
-#' false discovery proportion), nor on band graphs with at most 150
-#' observations (0.93 and 0.98 against 0.97 and 1.00, where GeneNet's
-#' networks held 13 and 28 % false edges), in the calibration benchmark of
-#' the package's source repository.
+#' 95 % of all pairs and 94 to 95 % of the true edges in every setting.
+#'
+#' The network of q-values below 0.1 held on average 8.2 to 10.5 % false
+#' edges in 15 of the 20 settings. Benjamini-Hochberg's procedure at 0.1
+#' leaves no margin: tests given the true partners held 7 to 10.7 %, and
+#' 10.0 % or more in 12 settings. It held more in two regimes, where the table
+#' warns:
+#' * with 100 observations, 10.9 to 11.9 % on hub, band and random graphs:
+#'   the network misses true partners of weakly linked variables, and tests
+#'   given it pass some pairs linked only through those (tests given the
+#'   true partners held 9.1 to 10.4 %). The table warns below 150
+#'   observations; at 150 these graphs held 9.7 to 10.2 %.
+#' * on scale-free graphs with 150 and 300 observations (of 300 and 1000
+#'   variables), 11.9 and 13.1 %: their hubs have many weak edges, the
+#'   network is mostly chance edges, and the pairs with q-values below 0.1
+#'   numbered only 8 to 14 % of its edges (at least 36 % in every other
+#'   setting). The table warns where fewer pairs pass than a fifth of the
+#'   network's edges.
+#'
+#' Tests that need less of the network do not help: the larger p-value of
+#' the tests given each variable's partners rejects only 1.2 to 3.4 % of
+#' pairs without an edge at 5 %, and both it and the test given the
+#' partners of either lose most edges of hubs (power 0.02 to 0.28 where
+#' this test has 0.78 to 1 with at most 300 observations), whose partial
+#' correlations given the hub's other partners are small.
+#'
+#' The power of the network of q-values below 0.1 (true edges found)
+#' matched or exceeded that of GeneNet, huge.inference and SILGGM on hub and
+#' scale-free graphs (0.78 against 0.22 on hubs of 100 variables and 100
+#' observations), but not GeneNet's on random graphs of 300 and 1000
+#' variables with 150 and 300 observations (0.31 and 0.69 against 0.34 and
+#' 0.79, at about the same false discovery proportion; tests given the
+#' true partners reach 0.33 and 0.73, so the gap lies in testing given one
+#' variable's partners rather than all other variables, not in the
+#' network), nor on band graphs with at most 150 observations (0.93 and
+#' 0.98 against 0.97 and 1.00, where GeneNet's networks held 13 and 28 %
+#' false edges). These figures come from the calibration benchmarks of the
+#' package's source repository.
 #'
 #' On real data the network's partners may miss much of what links the
 #' variables, as when common factors drive them all (stock returns, gene
-#' expression); the table then warns, and with more observations than
-#' variables `method = "classical"` needs no network.
+#' expression), and tests given them then find associations that are not
+#' edges: on the daily returns of `huge::stockdata` (1257 days, 452 stocks),
+#' 48,386 pairs outside the extended BIC network of 1950 edges had q-values
+#' below 0.1, where the classical test finds 459 edges in all. The sign is
+#' more pairs outside the network with q-values below 0.1 than the network
+#' has edges (or than there are variables), which never happened on the
+#' simulated networks above. The default then uses the classical test if
+#' there are more than `q + 2` observations, with a message (and records
+#' the count in the attribute `"missed_partners"`); otherwise the table
+#' warns not to trust its p-values, and `zelvora_select(fit, "fdr")` stops
+#' with an error of class `zelvora_error_missed_partners` rather than
+#' return a network of such associations (the 1000 most variable genes of
+#' `ALL`, 128 samples: 57,319 such pairs).
 #'
-#' Cost: the table of the selected edges took about as long as the default
-#' fit and selection at 1000 variables (0.6 s), and 25 to 45 s at 10,000
-#' variables and 200 observations, where the default fit took 53 s, within
-#' the fit's memory (it holds the cross-products and a few blocks of
-#' 2^22 entries). All pairs (`pairs = "all"`) add a
-#' refit per pair with a small p-value and about 100 bytes per row: 1.4 s
-#' for the 500,000 pairs of 1000 variables.
+#' Cost: the table of the selected edges took 0.43 to 0.49 s at 1000
+#' variables, less than the default fit and selection (0.61 to 0.93 s), and
+#' 22 to 33 s at 10,000 variables and 200 observations, where the default
+#' fit took 37 to 49 s, within the fit's memory (3.6 against 4.4 GB; it
+#' holds the cross-products and a few blocks of 2^22 entries). All pairs
+#' (`pairs = "all"`) add a refit per pair with a small p-value and about
+#' 100 bytes per row: 1.5 s for the 500,000 pairs of 1000 variables.
 #'
 #' @param x A selection from [zelvora_select()], or a fit from [zelvora()]
 #'   with `lambda`.
@@ -92,8 +129,10 @@
 #'   strongest first; `"all"`: every pair, `q (q - 1) / 2` rows (45,000 at
 #'   q = 300, 500,000 at q = 1000), the edges first, then by p-value.
 #' @param level Confidence level of the intervals.
-#' @param method `"auto"` (default), `"neighbourhood"` (given the
-#'   network's partners, see below) or `"classical"` (given all other
+#' @param method `"auto"` (default: `"classical"` from ten observations
+#'   per variable, or from `q + 3` where the network misses partners, as
+#'   described above; otherwise `"neighbourhood"`), `"neighbourhood"`
+#'   (given the network's partners) or `"classical"` (given all other
 #'   variables; needs `n > q + 2`).
 #' @param stability Add the share of subsamples in which each edge was
 #'   selected at the chosen penalty? A StARS selection has it from its own
@@ -106,7 +145,10 @@
 #'   `estimate` (the fitted partial correlation at the penalty, 0 for pairs
 #'   without an edge), `debiased` (the refitted estimate) with `conf.low`
 #'   and `conf.high`, the test's `df`, `statistic` (t) and `p.value`,
-#'   `q.value`, and `stability` when subsamples exist.
+#'   `q.value`, and `stability` when subsamples exist. Its attribute
+#'   `"method"` is the test used (`"neighbourhood"` or `"classical"`), and
+#'   `"missed_partners"`, where the network missed partners, the count of
+#'   pairs outside it with q-values below 0.1 (`outside`) and its `edges`.
 #' @references
 #' Benjamini, Y. and Hochberg, Y. (1995). Controlling the false discovery
 #' rate: a practical and powerful approach to multiple testing. *Journal of
@@ -146,11 +188,9 @@ zelvora_edges <- function(x, lambda = NULL, pairs = c("selected", "all"), level 
   q <- ncol(C0)
   method <- inference_method(method, fit$n, q)
   rows <- if (pairs == "selected") selected_pairs(shown)
-  table <- if (method == "classical") {
-    classical_inference(C0, fit$n, rows, level)
-  } else {
-    pair_inference(C0, fit$n, fitted, rows, level)
-  }
+  table <- edge_inference(C0, fit$n, fitted, rows, level, method)
+  used <- attr(table, "method")
+  missed <- attr(table, "missed_partners")
   share <- edge_stability(x, fit, index, table, stability, subsamples, subsample_size, seed)
   table <- cbind(from = fit$names[table$i], to = fit$names[table$j],
                  estimate = as.numeric(fitted[cbind(table$i, table$j)]),
@@ -158,6 +198,8 @@ zelvora_edges <- function(x, lambda = NULL, pairs = c("selected", "all"), level 
   if (!is.null(share)) table$stability <- share
   table <- table[order(table$estimate == 0, -abs(table$estimate), table$p.value), ]
   rownames(table) <- NULL
+  attr(table, "method") <- used
+  attr(table, "missed_partners") <- missed
   table
 }
 
@@ -169,7 +211,7 @@ selected_pairs <- function(network) {
 }
 
 inference_method <- function(method, n, q) {
-  if (method == "auto") return(if (n >= 10 * q) "classical" else "neighbourhood")
+  if (method == "auto" && n >= 10 * q) return("classical")
   if (method == "classical" && n <= q + 2) {
     abort("`method = \"classical\"` needs more than q + 2 = ", q + 2, " observations; ",
           "there are ", n, ". Use `method = \"neighbourhood\"`.", class = "zelvora_error_input")

@@ -233,11 +233,7 @@ print.zelvora_select <- function(x, ...) {
       format_lambda(x$lambda), " (", x$index, " of ", length(x$fit$grid), "), ",
       length(network_edges(x$network)), " edges among ", length(x$fit$names), " variables\n",
       sep = "")
-  if (x$criterion == "fdr") {
-    cat("Pairs with q-value < ", format(x$alpha), " over all ",
-        format(choose(length(x$fit$names), 2), big.mark = ","), " pairs, tested given the ",
-        "extended BIC network (", x$fit$edges[x$index], " edges)\n", sep = "")
-  }
+  if (x$criterion == "fdr") cat(fdr_tests(x), "\n", sep = "")
   cat("Criterion curve: ", curve_shape(x), "\n", sep = "")
   if (x$criterion == "stars") {
     cat("Instability at the choice: ", format(signif(x$curve$instability[x$index], 3)),
@@ -246,6 +242,21 @@ print.zelvora_select <- function(x, ...) {
   cat("Fit at the choice: ", fit_state(x$fit, x$index), "\n", sep = "")
   if (!is.null(x$note)) cat("Note:", x$note, "\n")
   invisible(x)
+}
+
+# What the FDR selection's pairs were tested given: the extended BIC
+# network, or all other variables (the classical test), and why.
+fdr_tests <- function(x) {
+  pairs <- paste0("Pairs with q-value < ", format(x$alpha), " over all ",
+                  format(choose(length(x$fit$names), 2), big.mark = ","), " pairs, tested given ")
+  guide <- paste0("the extended BIC network (", x$fit$edges[x$index], " edges)")
+  if (!identical(x$method, "classical")) return(paste0(pairs, guide))
+  paste0(pairs, "all other variables (classical test)",
+         if (!is.null(x$missed_partners)) {
+           paste0(", as ", guide, " misses partners: ",
+                  format(x$missed_partners$outside, big.mark = ","),
+                  " pairs outside it tested as edges")
+         })
 }
 
 #' @rdname print.zelvora_select

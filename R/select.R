@@ -79,7 +79,13 @@
 #' * `"fdr"`: the network of the pairs whose q-value in [zelvora_edges()]
 #'   is below `alpha`, a false discovery rate over all pairs, with their
 #'   refitted partial correlations. The tests are given the partners of the
-#'   extended BIC's network, whose penalty the selection reports.
+#'   extended BIC's network, whose penalty the selection reports, or all
+#'   other variables where [zelvora_edges()]'s default turns to the
+#'   classical test. Where that network's partners miss much of what links
+#'   the variables and there are at most `q + 2` observations, so that no
+#'   classical test exists, the selection stops with an error of class
+#'   `zelvora_error_missed_partners` instead of returning a network of
+#'   associations that are not edges.
 #'
 #' @section Which criterion, and why the extended BIC is the default:
 #' On simulated hub, scale-free, cluster and random networks the extended BIC
@@ -124,8 +130,9 @@
 #'   of subsamples linking each pair at the choice (`index`, the pair's
 #'   linear index in the upper triangle counted from 0, and `share`). For
 #'   `"fdr"`, `network` holds the pairs with q-values below `alpha`, with
-#'   `alpha` and the rest from the extended BIC's selection that guided the
-#'   tests.
+#'   `alpha`, the test used (`method`, `"neighbourhood"` or `"classical"`),
+#'   `missed_partners` (see [zelvora_edges()]) and the rest from the
+#'   extended BIC's selection that guided the tests.
 #' @references Liu, H., Roeder, K. and Wasserman, L. (2010). Stability
 #'   approach to regularization selection (StARS) for high dimensional
 #'   graphical models. *Advances in Neural Information Processing Systems* 23.
@@ -199,12 +206,8 @@ fdr_selection <- function(fit, alpha) {
   fit <- guide$fit
   C0 <- inference_cross_products(fit)
   method <- inference_method("auto", fit$n, ncol(C0))
-  found <- if (method == "classical") {
-    tested <- classical_inference(C0, fit$n, NULL, 0.95)
-    tested[tested$q.value < alpha, , drop = FALSE]
-  } else {
-    pair_inference(C0, fit$n, guide$network, NULL, 0.95, q_below = alpha)
-  }
+  found <- edge_inference(C0, fit$n, guide$network, NULL, 0.95, method, q_below = alpha,
+                          refuse = TRUE)
   network <- Matrix::sparseMatrix(i = c(found$i, seq_along(fit$names)),
                                   j = c(found$j, seq_along(fit$names)),
                                   x = c(found$debiased, rep(1, length(fit$names))),
@@ -214,6 +217,8 @@ fdr_selection <- function(fit, alpha) {
   guide$alpha <- alpha
   guide$network <- network
   guide$guide_edges <- fit$edges[guide$index]
+  guide$method <- attr(found, "method")
+  guide$missed_partners <- attr(found, "missed_partners")
   guide
 }
 

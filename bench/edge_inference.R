@@ -59,8 +59,9 @@ zelvora_pairs <- function(x) {
   table <- suppressWarnings(zelvora_edges(suppressWarnings(zelvora_select(fit)), pairs = "all"))
   i <- match(table$from, fit$names)
   j <- match(table$to, fit$names)
-  data.frame(i = pmin(i, j), j = pmax(i, j), p = table$p.value, q = table$q.value,
-             low = table$conf.low, high = table$conf.high)
+  structure(data.frame(i = pmin(i, j), j = pmax(i, j), p = table$p.value, q = table$q.value,
+                       low = table$conf.low, high = table$conf.high),
+            classical = identical(attr(table, "method"), "classical"))
 }
 
 upper_frame <- function(p, low = NULL, high = NULL) {
@@ -111,7 +112,8 @@ calibration <- function(pairs, sim) {
   data.frame(type1 = mean(pairs$p[null] < 0.05), cover_all = mean(covered),
              cover_edges = mean(covered[!null]),
              fdp = if (any(found)) sum(found & null) / sum(found) else 0,
-             power = sum(found & !null) / sum(!null), found = sum(found))
+             power = sum(found & !null) / sum(!null), found = sum(found),
+             classical = if (is.null(attr(pairs, "classical"))) NA else attr(pairs, "classical"))
 }
 
 one_draw <- function(k) {
@@ -123,7 +125,7 @@ one_draw <- function(k) {
     seconds <- proc.time()[["elapsed"]] - start
     if (inherits(pairs, "error")) {
       return(data.frame(d, method = m, type1 = NA, cover_all = NA, cover_edges = NA,
-                        fdp = NA, power = NA, found = NA, seconds = seconds,
+                        fdp = NA, power = NA, found = NA, classical = NA, seconds = seconds,
                         error = conditionMessage(pairs)))
     }
     data.frame(d, method = m, calibration(pairs, sim), seconds = seconds, error = "")
@@ -137,7 +139,8 @@ results <- do.call(rbind, parallel::mclapply(seq_len(nrow(draws)), one_draw,
                                              mc.cores = workers, mc.preschedule = FALSE))
 minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
 
-summary_table <- aggregate(cbind(type1, cover_all, cover_edges, fdp, power, found, seconds) ~
+summary_table <- aggregate(cbind(type1, cover_all, cover_edges, fdp, power, found, classical,
+                                 seconds) ~
                              q + n + graph + method, data = results, FUN = mean,
                            na.action = na.pass)
 summary_table$fdp_se <- aggregate(fdp ~ q + n + graph + method, data = results,
@@ -170,7 +173,8 @@ writeLines(c(
   "type1: share of pairs without an edge with p < 0.05; cover_all, cover_edges: share of",
   "95 % intervals covering the true partial correlation (all pairs; true edges); fdp, power:",
   "of the network of q < 0.1, and fdp_se the standard error of its mean over the draws;",
-  "found: its edges; seconds per draw. Averages over the draws.",
+  "found: its edges; classical: share of draws where Zelvora's default turned to the",
+  "classical test (the network missed partners); seconds per draw. Averages over the draws.",
   "SILGGM's intervals are for the entries of the precision matrix, the others' for partial",
   "correlations; GeneNet and huge.inference give none.",
   "",

@@ -52,8 +52,9 @@ needs attention (otherwise \code{NULL}), and for StARS \code{stability}, the sha
 of subsamples linking each pair at the choice (\code{index}, the pair's
 linear index in the upper triangle counted from 0, and \code{share}). For
 \code{"fdr"}, \code{network} holds the pairs with q-values below \code{alpha}, with
-\code{alpha} and the rest from the extended BIC's selection that guided the
-tests.
+\code{alpha}, the test used (\code{method}, \code{"neighbourhood"} or \code{"classical"}),
+\code{missed_partners} (see \code{\link[=zelvora_edges]{zelvora_edges()}}) and the rest from the
+extended BIC's selection that guided the tests.
 }
 \description{
 Chooses one network on the path of a \code{\link[=zelvora]{zelvora()}} fit: by an extended BIC
@@ -140,7 +141,13 @@ which \code{\link[=zelvora_edges]{zelvora_edges()}} reports.
 \item \code{"fdr"}: the network of the pairs whose q-value in \code{\link[=zelvora_edges]{zelvora_edges()}}
 is below \code{alpha}, a false discovery rate over all pairs, with their
 refitted partial correlations. The tests are given the partners of the
-extended BIC's network, whose penalty the selection reports.
+extended BIC's network, whose penalty the selection reports, or all
+other variables where \code{\link[=zelvora_edges]{zelvora_edges()}}'s default turns to the
+classical test. Where that network's partners miss much of what links
+the variables and there are at most \code{q + 2} observations, so that no
+classical test exists, the selection stops with an error of class
+\code{zelvora_error_missed_partners} instead of returning a network of
+associations that are not edges.
 }
 }
 

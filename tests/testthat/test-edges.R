@@ -152,7 +152,9 @@ test_that("stability is the same under a parallel plan", {
   expect_gt(10 * fit$grid_work[length(fit$lambda)], future_work_floor)
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
-  table <- function() zelvora_edges(fit, lambda, stability = TRUE, subsamples = 10, seed = 3)
+  table <- function() {
+    suppressWarnings(zelvora_edges(fit, lambda, stability = TRUE, subsamples = 10, seed = 3))
+  }
   sequential <- table()
   future::plan(future::multisession, workers = 2)
   expect_identical(table(), sequential)
@@ -182,11 +184,57 @@ test_that("the table warns where its q-values were found too small, and where th
   sim <- hub_data(n = 120, q = 24)
   chosen <- suppressWarnings(zelvora_select(zelvora(sim$x)))
   expect_snapshot(invisible(zelvora_edges(chosen)))
+  # With 200 observations: quiet on the selected network, but the densest
+  # network of the path is mostly chance edges, and few pairs pass.
+  fit <- suppressWarnings(zelvora(zelvora_simulate(200, 40, "scale-free", seed = 1)$x))
+  expect_silent(zelvora_edges(suppressWarnings(zelvora_select(fit))))
+  expect_snapshot(invisible(zelvora_edges(fit, lambda = min(fit$lambda))))
   # Thirty variables driven by one common factor, so that every pair is
   # linked, and a sparse network of 45 edges.
   x <- withr::with_seed(3, matrix(rnorm(400 * 30), 400) + rnorm(400))
   sparse <- suppressWarnings(zelvora(x, lambda = 0.5))
   expect_snapshot(invisible(zelvora_edges(sparse, lambda = 0.5, method = "neighbourhood")))
+})
+
+# Pairs of variables linked one to one, plus a common factor that links
+# every pair.
+factor_data <- function(n, q, seed) {
+  withr::with_seed(seed, {
+    x <- matrix(rnorm(n * q), n)
+    even <- 2 * seq_len(q %/% 2)
+    x[, even] <- x[, even] + x[, even - 1]
+    x + rnorm(n)
+  })
+}
+
+test_that("where the network misses partners the default turns to the classical test, or the FDR selection stops", {
+  # The sparse networks of 30 variables miss the factor, and tests given
+  # them pass hundreds of pairs (with fewer than ten observations per
+  # variable, where the default would test them so).
+  x <- factor_data(250, 30, 2)
+  fit <- suppressWarnings(zelvora(x))
+  chosen <- suppressWarnings(zelvora_select(fit))
+  classical <- zelvora_edges(chosen, pairs = "all", method = "classical")
+  expect_snapshot(table <- zelvora_edges(chosen, pairs = "all"))
+  expect_identical(attr(table, "method"), "classical")
+  expect_named(attr(table, "missed_partners"), c("outside", "edges"))
+  expect_equal(table[names(classical)], classical, ignore_attr = TRUE)
+  found <- suppressMessages(zelvora_select(fit, "fdr"))
+  expected <- classical[classical$q.value < 0.1, ]
+  expect_setequal(paste(zelvora_edges(found)$from, zelvora_edges(found)$to),
+                  paste(expected$from, expected$to))
+  neighbourhood <- suppressWarnings(zelvora_edges(chosen, pairs = "all", method = "neighbourhood"))
+  expect_gte(nrow(expected), 15)
+  expect_lt(nrow(expected), sum(neighbourhood$q.value < 0.1) / 4)
+  expect_snapshot(print(found))
+  expect_identical(found$method, "classical")
+  # Fewer observations than variables: no classical test, and no network of
+  # associations that are not edges.
+  few <- suppressWarnings(zelvora(factor_data(40, 60, 1)))
+  expect_snapshot(error = TRUE, suppressWarnings(zelvora_select(few, "fdr")))
+  expect_error(suppressWarnings(zelvora_select(few, "fdr")),
+               class = "zelvora_error_missed_partners")
+  expect_snapshot(invisible(zelvora_edges(suppressWarnings(zelvora_select(few)))))
 })
 
 test_that("the network plot draws the edges passing a q-value, as opaque as their confidence", {
