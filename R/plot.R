@@ -133,7 +133,11 @@ plot_criterion <- function(selection, ...) {
   curve <- selection$curve
   stars <- selection$criterion == "stars"
   label <- switch(selection$criterion, stars = "instability (monotone)",
-                  fdr = "extended BIC (the network the tests are given)",
+                  fdr = if (identical(selection$method, "classical")) {
+                    "extended BIC (the tests, classical, need no network)"
+                  } else {
+                    "extended BIC (the network the tests are given)"
+                  },
                   criterion_name(selection$criterion))
   plot_with(graphics::plot, list(
     x = curve$lambda, y = curve$score, log = "x", type = "b", pch = 20,
