@@ -87,15 +87,22 @@ stop_at_value <- function(values) {
 # A function of the path fitted so far and the value it is expected to end
 # at (NA where that is not known yet), that tells in words how far the walk
 # is and, where the end is known, about how long the rest will take at the
-# rate of fitting so far (time per unit of estimated work).
-walk_clock <- function(costs, done_before) {
-  start <- proc.time()[["elapsed"]]
+# rate of fitting so far (time per unit of estimated work). Under the
+# sequential plan an interrupt waits for the round of the value being
+# fitted, so where the next value is expected to take longer than
+# `slow_interrupt_seconds` the message says so, last.
+walk_clock <- function(costs, done_before, start = proc.time()[["elapsed"]]) {
+  sequential <- inherits(future::plan(), "sequential")
   function(path, expected) {
     done <- length(path$lambda)
     seconds <- proc.time()[["elapsed"]] - start
     rate <- seconds / sum(costs[seq(done_before + 1, done)])
     where <- paste0("penalty value ", done, " of ", length(costs), " (", path$edges[done],
                     " edges)")
+    if (sequential && done < length(costs) && costs[done + 1] * rate > slow_interrupt_seconds) {
+      where <- paste0(where, "; Ctrl-C takes effect only at the end of a round ",
+                      "(a multisession plan makes it prompt)")
+    }
     if (is.na(expected)) return(where)
     left <- if (expected > done) sum(costs[seq(done + 1, expected)]) * rate else 0
     # The time left first: progress bars cut a long message at the width
@@ -103,6 +110,8 @@ walk_clock <- function(costs, done_before) {
     paste0("about ", format_seconds(left), " left, ", where)
   }
 }
+
+slow_interrupt_seconds <- 10
 
 format_seconds <- function(seconds) {
   if (seconds < 60) return(paste(format(signif(seconds, 2)), "s"))

@@ -76,10 +76,12 @@
 #' penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 #' leaves the session usable. Under the sequential plan it takes effect when
 #' the penalty value being fitted ends its current outer iteration, which on
-#' a dense value of thousands of variables can take a minute; under a
-#' `multisession` plan it takes effect at once (`future::plan("multisession",
-#' workers = 2)` gives a prompt interrupt at the cost of a second or two to
-#' start the workers): the local workers still busy with the abandoned values
+#' a dense value of thousands of variables can take a minute (the progress
+#' message says so where the next value is expected to take more than 10 s);
+#' under a `multisession` plan it takes effect at once
+#' (`future::plan("multisession", workers = 2)` gives a prompt interrupt at
+#' the cost of a second or two to start the workers): the local workers still
+#' busy with the abandoned values
 #' are stopped and the plan is set up again with fresh workers, so the next
 #' call does not wait for them.
 #'

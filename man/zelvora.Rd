@@ -241,9 +241,12 @@ that runs in the calling session under every plan. Progress is reported through
 penalty value under every plan. An interrupt (Ctrl-C) stops the fit and
 leaves the session usable. Under the sequential plan it takes effect when
 the penalty value being fitted ends its current outer iteration, which on
-a dense value of thousands of variables can take a minute; under a
-\code{multisession} plan it takes effect at once (\code{future::plan("multisession", workers = 2)} gives a prompt interrupt at the cost of a second or two to
-start the workers): the local workers still busy with the abandoned values
+a dense value of thousands of variables can take a minute (the progress
+message says so where the next value is expected to take more than 10 s);
+under a \code{multisession} plan it takes effect at once
+(\code{future::plan("multisession", workers = 2)} gives a prompt interrupt at
+the cost of a second or two to start the workers): the local workers still
+busy with the abandoned values
 are stopped and the plan is set up again with fresh workers, so the next
 call does not wait for them.
 }

@@ -107,6 +107,14 @@ test_that("progress tells which value was fitted and, where the end is in sight,
   for (case in names(cases)) {
     expect_match(clock(path, cases[[case]]$expected), cases[[case]]$pattern, label = case)
   }
+  # Where the next value will take long, the sequential plan's slow
+  # interrupt is said last; a parallel plan's is prompt.
+  slow <- function() walk_clock(costs = c(1, 1, 100, 4), 0, start = proc.time()[["elapsed"]] - 2)
+  expect_match(slow()(path, 4L), "left, penalty value 2 of 4 \\(5 edges\\); Ctrl-C takes effect")
+  expect_no_match(slow()(list(lambda = 0.9, edges = 0), 4L), "Ctrl-C")
+  old <- future::plan(future::multicore, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_no_match(slow()(path, 4L), "Ctrl-C")
 })
 
 test_that("progress ends at its last step when the walk stops early", {
