@@ -76,6 +76,8 @@ site_columns <- list(
                                               "fitted", "chosen"),
   "edge-inference-2027-01-04.md" = c("q", "n", "graph", "method", "type1", "cover_all",
                                      "cover_edges", "fdp", "power", "found", "draws"),
+  "edge-tests-2027-01-04.md" = c("q", "n", "graph", "test", "type1", "fdp", "power", "found",
+                                 "false_in_network", "false_two_steps", "false_other"),
   # The summaries; every draw is in the file.
   "missing-data-2027-01-04.md" = c("method", "n", "q", "missing", "loss",
                                    "edges_against_complete", "share_f1_holds",
