@@ -81,9 +81,8 @@
 #' under a `multisession` plan it takes effect at once
 #' (`future::plan("multisession", workers = 2)` gives a prompt interrupt at
 #' the cost of a second or two to start the workers): the local workers still
-#' busy with the abandoned values
-#' are stopped and the plan is set up again with fresh workers, so the next
-#' call does not wait for them.
+#' busy with the abandoned values are stopped and the plan is set up again
+#' with fresh workers, so the next call does not wait for them.
 #'
 #' @section Missing values:
 #' With `missing = "pairwise"`, every cross-product is formed over the rows

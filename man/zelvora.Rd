@@ -246,9 +246,8 @@ message says so where the next value is expected to take more than 10 s);
 under a \code{multisession} plan it takes effect at once
 (\code{future::plan("multisession", workers = 2)} gives a prompt interrupt at
 the cost of a second or two to start the workers): the local workers still
-busy with the abandoned values
-are stopped and the plan is set up again with fresh workers, so the next
-call does not wait for them.
+busy with the abandoned values are stopped and the plan is set up again
+with fresh workers, so the next call does not wait for them.
 }
 \section{Missing values}{
 
