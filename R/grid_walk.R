@@ -55,7 +55,7 @@ walk_down_grid <- function(problem, grid, path = NULL, rule = stop_at_value(leng
       }
       future_stream(seq(done + 1, L), "fit_penalty_chunk", lambda = grid, C0 = problem$shared,
                     n = problem$n, weight = problem$weight, control = problem$control,
-                    progress = progress, take = take,
+                    progress = progress, take = take, cost = costs[seq(done + 1, L)],
                     max_futures = problem$max_futures)
       break
     }

@@ -149,14 +149,16 @@ future_lapply_pieces <- function(X, FUN, ..., max_futures = Inf) {
 # FUN's results to `take` in the order of the items, each as soon as those
 # before it have come. Once `take` returns TRUE the futures still running
 # are abandoned (abandon_futures()), so that work past what `take` needed
-# costs little wall time; returns whether `take` stopped the stream. For
+# costs little wall time; returns whether `take` stopped the stream. `cost`
+# holds the items' estimated work (one per item, or NULL when unknown). For
 # plans whose workers can be stopped (streams_can_stop()).
-future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
+future_stream <- function(items, FUN, ..., take, cost = NULL, max_futures = Inf) {
   args <- list(...)
   write_shared(args)
   started <- proc.time()[["elapsed"]]
   limit <- min(future::nbrOfWorkers(), max_futures)
   futures <- vector("list", length(items))
+  handed_at <- numeric(length(items))
   handed <- 0
   taken <- 0
   withCallingHandlers({
@@ -164,6 +166,7 @@ future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
       while (handed < length(items) && running_count(futures[seq_len(handed)]) < limit) {
         handed <- handed + 1
         futures[[handed]] <- piece_future(FUN, items[[handed]], args)
+        handed_at[handed] <- proc.time()[["elapsed"]]
       }
       if (!future::resolved(futures[[taken + 1]])) {
         Sys.sleep(0.02)
@@ -171,8 +174,13 @@ future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
       }
       taken <- taken + 1
       if (isTRUE(take(future::value(futures[[taken]])))) {
-        patience <- min(abandon_patience * (proc.time()[["elapsed"]] - started), 2)
-        abandon_futures(futures[seq_len(handed)][-seq_len(taken)], patience)
+        now <- proc.time()[["elapsed"]]
+        running <- seq_len(handed)[-seq_len(taken)]
+        patience <- min(abandon_patience * (now - started), 2)
+        if (!is.null(cost) && !any(seconds_left(cost, handed_at, taken, running, now) <= patience)) {
+          patience <- 0
+        }
+        abandon_futures(futures[running], patience)
         return(TRUE)
       }
     }
@@ -180,12 +188,22 @@ future_stream <- function(items, FUN, ..., take, max_futures = Inf) {
   }, interrupt = function(e) release_workers(futures))
 }
 
+# Seconds the items `running` of a stream are expected to run on at `now`,
+# as long as item `last` took from its hand-over, in proportion to their
+# estimated `cost` (on gene expression the dense values' times grew faster
+# than their costs, so the estimate errs towards waiting).
+seconds_left <- function(cost, handed_at, last, running, now) {
+  (now - handed_at[last]) * cost[running] / cost[last] - (now - handed_at[running])
+}
+
 # Futures whose results are no longer needed: those done within `patience`
 # seconds are collected without their progress (a worker would otherwise
 # hand it over with its next future), the workers of those still running
 # are stopped. Stopping costs the next futures a fresh start of the workers
 # (1 to 7 s for 8 workers on a busy machine), more than waiting for cheap
-# values to end; a stream waits for at most this share of its own time.
+# values to end; a stream waits for at most this share of its own time, and
+# not at all when none of them is expected to end within it (ALL at 2000
+# genes: 0.8 s waited for denser values that would have run 2 s or more).
 abandon_patience <- 0.1
 
 abandon_futures <- function(futures, patience = 0) {
