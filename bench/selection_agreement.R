@@ -57,6 +57,12 @@ ns <- asNamespace("Zelvora")
 # extended BIC has passed its minimum, and BIC walks on from there until its
 # own curve has.
 rule_only_index <- function(whole, criterion) {
+  end <- rule_end(whole, criterion)
+  which.min(ns$information_curve(ns$path_values(whole, seq_len(end)), criterion)$curve$score)
+}
+
+# The value where that walk ends for `criterion`.
+rule_end <- function(whole, criterion) {
   settled <- function(m, criterion) {
     ns$criterion_settled(ns$path_values(whole, seq_len(m)), criterion)
   }
@@ -65,7 +71,7 @@ rule_only_index <- function(whole, criterion) {
   if (criterion == "bic" && end < L && !settled(end, "bic")) {
     end <- Position(function(m) settled(m, "bic"), seq(end + 1, L), nomatch = L - end) + end
   }
-  which.min(ns$information_curve(ns$path_values(whole, seq_len(end)), criterion)$curve$score)
+  end
 }
 
 # One data set: the chosen penalty of every criterion from the default fit
@@ -113,26 +119,32 @@ real_rows <- function() {
   }))
 }
 
-# Real sets too large for a whole-grid reference (BENCH_CACHED_GENES): the
-# values of their grid fitted one by one by bench/wave_replay.R into
-# BENCH_CACHE, as far past the default route's end as they were fitted. The
-# route's end and choice follow from those values, which are the routine's
-# own results whatever else is fitted. The extended BIC only: BIC chooses
-# some ten values further down, hours of fitting at 5000 genes.
+# Real sets too large for a whole-grid reference in one run (BENCH_CACHED_GENES):
+# the values of their grid fitted one by one by bench/wave_replay.R into
+# BENCH_CACHE (in several processes at once), as far down the grid as they
+# were fitted (`grid`: 30 is the whole grid). The route's end and choice
+# follow from those values, which are the routine's own results whatever
+# else is fitted. Criteria BENCH_CACHED_CRITERIA ["ebic,bic"]; BIC chooses
+# some ten values below the extended BIC. A criterion whose walk would not
+# have ended within the values cached is not judged (NA).
+cached_criteria <- env_list("BENCH_CACHED_CRITERIA", "ebic,bic")
 cached_rows <- function() {
   data <- real_sets(setdiff(sets, "stock"), cached_genes)
   do.call(rbind, lapply(names(data), function(name) {
     x <- data[[name]]
     timed <- cached_values(value_cache_dir(cache, name), ns)
     whole <- c(timed$path, list(n = nrow(x), names = colnames(x)))
-    index <- rule_only_index(whole, "ebic")
-    curve <- ns$information_curve(whole, "ebic")$curve$score
-    end <- Position(function(m) ns$criterion_settled(ns$path_values(whole, seq_len(m)), "ebic"),
-                    seq_along(curve))
-    keep_rows(data.frame(data = name, n = nrow(x), q = ncol(x), criterion = "ebic",
-                         index = index, whole_index = which.min(curve),
-                         same = index == which.min(curve), rule_only_index = index,
-                         fitted = end, fitted_for_choice = end, grid = length(curve)))
+    keep_rows(do.call(rbind, lapply(cached_criteria, function(criterion) {
+      end <- rule_end(whole, criterion)
+      ended <- ns$criterion_settled(ns$path_values(whole, seq_len(end)), criterion)
+      index <- if (ended) rule_only_index(whole, criterion) else NA_integer_
+      curve <- ns$information_curve(whole, criterion)$curve$score
+      data.frame(data = name, n = nrow(x), q = ncol(x), criterion = paste(criterion, "(cached)"),
+                 index = index, whole_index = which.min(curve),
+                 same = index == which.min(curve), rule_only_index = index,
+                 fitted = rule_end(whole, "ebic"), fitted_for_choice = if (ended) end else NA,
+                 grid = length(curve))
+    })))
   }))
 }
 
