@@ -18,7 +18,11 @@ em_ridge <- 0.01
 # into the estimate than one from the inverse of a dense matrix: on the
 # simulated networks at n = 200, the best network along the path lost 0.01
 # to 0.03 less F1, and the selection as much. Further steps changed the mean
-# F1 by under 0.003 (bench/results/missing-data-2027-01-04.md).
+# F1 by under 0.003 (bench/results/missing-data-2027-01-04.md). The network
+# is imprinted on the estimate (filled from the true network, it loses less
+# than the complete data), yet no other model lost less: each penalty value's
+# own network (penalised EM), denser networks, other ridges or starts
+# (bench/results/missing-data-2027-01-04-em-arms.md).
 network_em_steps <- 3
 
 # Cross-products of `centred` (columns centred on their observed values) on
