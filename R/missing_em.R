@@ -35,22 +35,31 @@ em_cross_products <- function(centred, n, scaled) {
 
 # The unstructured steps, then the network's, each with the ridge. The
 # networks are selected as the default route does, counting `n`
-# observations; their warnings are the final fit's to give.
+# observations; their warnings are the final fit's to give, and progress
+# counts the steps rather than showing a bar of each of their fits.
 network_em_covariance <- function(centred, n) {
-  state <- unstructured_em(em_state(centred), em_iterations, em_ridge)
+  progress <- progressr::progressor(steps = em_iterations + network_em_steps)
+  state <- unstructured_em(em_state(centred), em_iterations, em_ridge, progress)
   for (step in seq_len(network_em_steps)) {
-    network <- suppressWarnings(zelvora_select(zelvora(state$S, nobs = n))$network)
+    network <- progressr::without_progress(
+      suppressWarnings(zelvora_select(zelvora(state$S, nobs = n))$network))
     state <- em_step(state, network_precision(state$S, network_partners(network)), em_ridge)
+    progress(message = em_step_text(em_iterations + step))
   }
   state$S
 }
 
 # `iterations` steps without structure, from `state`.
-unstructured_em <- function(state, iterations, ridge) {
+unstructured_em <- function(state, iterations, ridge, progress = function(...) NULL) {
   for (step in seq_len(iterations)) {
     state <- em_step(state, chol2inv(chol(state$S)), ridge)
+    progress(message = em_step_text(step))
   }
   state
+}
+
+em_step_text <- function(step) {
+  paste0("EM step ", step, " of ", em_iterations + network_em_steps, " (missing values)")
 }
 
 # No correlation: the observed variances, about means of zero.

@@ -155,8 +155,10 @@ subsample_chunk_edges <- function(indices, refit, lambda, size, seeds, progress)
 # penalty values `lambda`, one vector per value.
 subsample_edges <- function(refit, lambda, size) {
   rows <- sort(sample.int(nrow(refit$data), size))
-  C0 <- data_cross_products(refit$data[rows, , drop = FALSE], refit$standardize,
-                            refit$nonparanormal, refit$missing)
+  # The steps of an EM estimate of the subsample are not the selection's progress.
+  C0 <- progressr::without_progress(
+    data_cross_products(refit$data[rows, , drop = FALSE], refit$standardize,
+                        refit$nonparanormal, refit$missing))
   # Small networks share calls of the routine, as in a fit.
   fits <- unlist(lapply(penalty_calls(seq_along(lambda), ncol(C0)), function(g) {
     fit_penalty_group(lambda[g], C0, size, refit$weight, refit$control)

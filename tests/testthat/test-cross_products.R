@@ -240,6 +240,25 @@ test_that("the EM estimate fits missing values and refits subsamples the pairs c
   expect_s3_class(stable, "zelvora_select")
 })
 
+test_that("progress of an EM fit counts its steps, then the path, not each inner fit", {
+  sim <- zelvora_simulate(n = 80, q = 15, graph = "hub", seed = 5)
+  holes <- sim$x
+  set.seed(6)
+  holes[sample(length(holes), 0.2 * length(holes))] <- NA
+  bars <- numeric(0)
+  messages <- character(0)
+  record <- function(cond) {
+    if (cond$type == "initiate") bars <<- c(bars, cond$steps)
+    if (cond$type == "update" && length(cond$message)) messages <<- c(messages, cond$message)
+  }
+  progressr::with_progress(
+    withCallingHandlers(fit <- zelvora(holes, missing = "em", nlambda = 8), progression = record),
+    handlers = progressr::handler_void(), enable = TRUE)
+  steps <- em_iterations + network_em_steps
+  expect_identical(bars, c(steps, 8))
+  expect_identical(messages[seq_len(steps)], em_step_text(seq_len(steps)))
+})
+
 test_that("the network's precision matrix is the maximum-likelihood fit with its zeros", {
   sim <- zelvora_simulate(n = 60, q = 8, graph = "band", seed = 14)
   S <- cov(sim$x)
