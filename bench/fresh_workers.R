@@ -4,7 +4,9 @@
 # R process (callr), the builds alternating:
 #   Rscript bench/fresh_workers.R LIB_A LIB_B
 # BENCH_SET (default "ALL q=2000"), BENCH_WORKERS (8), BENCH_RUNS (3),
-# BENCH_OUT (a results file; default: print only).
+# BENCH_LOADED ("1": the workers load Zelvora before the timing, as on the
+# later calls of a session), BENCH_LABEL_A and BENCH_LABEL_B (the builds'
+# names in the table), BENCH_OUT (a results file; default: print only).
 args <- commandArgs(TRUE)
 if (length(args) < 2) stop("usage: Rscript bench/fresh_workers.R LIB_A LIB_B")
 libs <- c(a = normalizePath(args[1]), b = normalizePath(args[2]))
@@ -18,11 +20,20 @@ x <- if (set == "stock returns") stock_returns() else
   most_variable_genes(expression_set(name[1]), as.integer(name[2]))
 load_start <- load_average()
 
-route_on_fresh_workers <- function(x, workers) {
+loaded <- Sys.getenv("BENCH_LOADED") == "1"
+
+route_on_fresh_workers <- function(x, workers, loaded) {
   library(Zelvora)
   future::plan(future::multisession, workers = workers)
-  # Every worker up and answering, none with Zelvora loaded.
-  invisible(future::value(lapply(seq_len(workers), function(i) future::future(NULL))))
+  # Every worker up and answering (each busy for a moment, so that every one
+  # gets a future), with Zelvora loaded or not.
+  invisible(future::value(lapply(seq_len(workers), function(i) {
+    future::future({
+      Sys.sleep(0.5)
+      if (loaded) loadNamespace("Zelvora")
+      NULL
+    }, globals = list(loaded = loaded))
+  })))
   start <- proc.time()[["elapsed"]]
   fit <- zelvora(x)
   chosen <- zelvora_select(fit)
@@ -33,7 +44,7 @@ route_on_fresh_workers <- function(x, workers) {
 results <- list()
 for (run in seq_len(runs)) {
   for (build in names(libs)) {
-    out <- callr::r(route_on_fresh_workers, args = list(x = x, workers = workers),
+    out <- callr::r(route_on_fresh_workers, args = list(x = x, workers = workers, loaded = loaded),
                     libpath = c(libs[[build]], .libPaths()))
     results[[length(results) + 1]] <- data.frame(build = build, run = run,
                                                  seconds = out$seconds, chosen = out$index,
@@ -43,15 +54,17 @@ for (run in seq_len(runs)) {
 results <- do.call(rbind, results)
 summary_table <- aggregate(seconds ~ build + chosen + edges, results, stats::median)
 lines <- c(
-  sprintf("# The default route on fresh workers (%s)",
+  sprintf("# The default route on %s workers (%s)", if (loaded) "loaded" else "fresh",
           format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
   "",
-  sprintf(paste0("`Rscript bench/fresh_workers.R LIB_A LIB_B`, %s, %d multisession workers ",
-                 "started (up, Zelvora not loaded on them) before the timing, %d runs per ",
+  sprintf(paste0("`%s`, %s, %d multisession workers ",
+                 "started (up, Zelvora %s on them) before the timing, %d runs per ",
                  "build in fresh processes, builds alternating; commit %s; load average %s ",
                  "at the start, %s at the end. Seconds from the data in memory to the ",
                  "selected network, median over the runs; a: %s, b: %s."),
-          set, workers, runs, system("git rev-parse --short HEAD", intern = TRUE),
+          bench_command("bench/fresh_workers.R LIB_A LIB_B"), set, workers,
+          if (loaded) "loaded" else "not loaded", runs,
+          system("git rev-parse --short HEAD", intern = TRUE),
           load_start, load_average(), Sys.getenv("BENCH_LABEL_A", "build A"),
           Sys.getenv("BENCH_LABEL_B", "build B")),
   "",
