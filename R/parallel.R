@@ -203,7 +203,8 @@ seconds_left <- function(cost, handed_at, last, running, now) {
 # (1 to 7 s for 8 workers on a busy machine), more than waiting for cheap
 # values to end; a stream waits for at most this share of its own time, and
 # not at all when none of them is expected to end within it (ALL at 2000
-# genes: 0.8 s waited for denser values that would have run 2 s or more).
+# genes: 0.8 s waited for denser values that would have run 2 s or more;
+# bench/results/stream-wait-2027-01-04.md).
 abandon_patience <- 0.1
 
 abandon_futures <- function(futures, patience = 0) {

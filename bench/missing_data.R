@@ -12,11 +12,12 @@
 # BENCH_SEEDS: seeds of the draws (default 1:3); BENCH_WORKERS: processes
 # (default 4, at most 4); BENCH_OUT: results file (default
 # bench/results/missing-data-DATE.md).
+source("bench/settings.R")
 seeds <- eval(parse(text = Sys.getenv("BENCH_SEEDS", "1:3")))
 workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
 date <- format(Sys.time(), "%Y-%m-%d", tz = "UTC")
 out <- Sys.getenv("BENCH_OUT", file.path("bench/results", sprintf("missing-data-%s.md", date)))
-start_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+start_load <- load_average()
 
 cases <- expand.grid(seed = seeds, missing = c(0.1, 0.2, 0.3),
                      graph = c("hub", "scale-free", "random"), q = c(50, 150, 300),
@@ -90,14 +91,14 @@ names(by_size)[6] <- "edges_against_complete"
 by_size <- by_size[order(by_size$method, by_size$n, by_size$q, by_size$missing), ]
 
 commit <- system("git rev-parse --short HEAD", intern = TRUE)
-end_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+end_load <- load_average()
 table_of <- function(d) knitr::kable(d, digits = 3)
 dir.create(dirname(out), showWarnings = FALSE, recursive = TRUE)
 writeLines(c(
   sprintf("# Selections with missing values (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
   "",
-  sprintf("`BENCH_SEEDS=%s Rscript bench/missing_data.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
-          Sys.getenv("BENCH_SEEDS", "1:3"), commit, workers, start_load, end_load),
+  sprintf("`%s`, commit %s, %d workers, load average %s at the start, %s at the end.",
+          bench_command("bench/missing_data.R"), commit, workers, start_load, end_load),
   "",
   paste("Values missing completely at random, fitted with `missing = \"pairwise\"` and",
         "`missing = \"em\"` (`method`) and chosen by the default criterion (extended BIC),",

@@ -13,11 +13,12 @@
 # (default bench/results/missing-data-DATE-em-arms.md).
 suppressMessages(library(Zelvora))
 Z <- asNamespace("Zelvora")
+source("bench/settings.R")
 seeds <- eval(parse(text = Sys.getenv("BENCH_SEEDS", "1:2")))
 workers <- min(4L, as.integer(Sys.getenv("BENCH_WORKERS", "4")))
 date <- format(Sys.time(), "%Y-%m-%d", tz = "UTC")
 out <- Sys.getenv("BENCH_OUT", file.path("bench/results", sprintf("missing-data-%s-em-arms.md", date)))
-start_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+start_load <- load_average()
 n_rows <- 200
 cases <- expand.grid(seed = seeds, missing = c(0.1, 0.2, 0.3),
                      graph = c("hub", "scale-free", "random"), q = c(50, 150, 300),
@@ -206,13 +207,13 @@ by_size <- aggregate(cbind(loss, best_loss) ~ arm + q + missing,
 by_size <- by_size[order(by_size$arm, by_size$q), ]
 
 commit <- system("git rev-parse --short HEAD", intern = TRUE)
-end_load <- paste(utils::head(scan("/proc/loadavg", what = "", quiet = TRUE), 3), collapse = " ")
+end_load <- load_average()
 table_of <- function(d) knitr::kable(d, digits = 3, row.names = FALSE)
 writeLines(c(
   sprintf("# Variants of the EM estimate at n = 200 (%s)", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
   "",
-  sprintf("`BENCH_SEEDS=%s Rscript bench/missing_em_arms.R`, commit %s, %d workers, load average %s at the start, %s at the end.",
-          Sys.getenv("BENCH_SEEDS", "1:2"), commit, workers, start_load, end_load),
+  sprintf("`%s`, commit %s, %d workers, load average %s at the start, %s at the end.",
+          bench_command("bench/missing_em_arms.R"), commit, workers, start_load, end_load),
   "",
   paste("`loss`: F1 of the complete data's default choice minus that of the arm's;",
         "`best_loss`: the same for the best F1 anywhere on the whole path;",
